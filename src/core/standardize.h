@@ -1,0 +1,24 @@
+// Column standardization: every column of both matrices centred on its mean
+// and divided by its standard deviation, in place.
+#pragma once
+
+#include <cstdint>
+
+#include "core/work_storage.h"
+
+namespace species_scores {
+
+struct ColumnStatistics {
+    double mean;
+    double sd;
+    double ss; // sum of squares of deviations, by the single-pass formula
+};
+
+// Standardizes one column of n values; fn is n and fn1 is n - 1 as doubles.
+ColumnStatistics standardize_column(double* x, std::int32_t n, double fn, double fn1);
+
+// Standardizes mat1 (species) and mat2 (fitted site scores) and sets ybar,
+// sy, zbar, sz, sstot, fn, fn1 and fp.
+void standardize(WorkStorage& w);
+
+} // namespace species_scores

@@ -1,0 +1,120 @@
+#include "dialogue/char_source.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace species_scores {
+
+CharSource::CharSource(std::string_view text)
+{
+    // A string is normalised once, like a single block that is the whole input.
+    storage_ = std::make_unique<char[]>(text.size() + 1);
+    char* out = storage_.get();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        *out++ = text[i];
+    }
+    buf_ = storage_.get();
+    len_ = static_cast<std::size_t>(out - storage_.get());
+    ended_ = true;
+}
+
+
+CharSource::CharSource(std::FILE* stream, Refill refill)
+    : stream_(stream), mode_(refill), storage_(std::make_unique<char[]>(block_size + 1))
+{
+    buf_ = storage_.get();
+}
+
+std::size_t CharSource::fill_from_stream(std::size_t from)
+{
+    char* buf = storage_.get();
+    std::size_t got = from;
+    if (mode_ == Refill::blocks) {
+        got += std::fread(buf + from, 1, block_size - from, stream_);
+        if (got < block_size)
+            ended_ = true;
+    } else {
+        while (got < block_size) {
+            const int c = std::getc(stream_);
+            if (c == EOF) {
+                ended_ = true;
+                break;
+            }
+            buf[got++] = static_cast<char>(c);
+            if (c == '\n')
+                break;
+        }
+    }
+    if (ended_ && std::ferror(stream_))
+        error_ = errno != 0 ? errno : EIO;
+    return got;
+}
+
+int CharSource::refill()
+{
+    if (stream_ == nullptr || (ended_ && !held_cr_)) {
+        pos_ = len_;
+        end_seen_ = true;
+        return end_of_input;
+    }
+    char* buf = storage_.get();
+    std::size_t from = 0;
+    if (held_cr_) {
+        buf[0] = '\r';
+        from = 1;
+        held_cr_ = false;
+    }
+    errno = 0;
+    std::size_t got = ended_ ? from : fill_from_stream(from);
+
+    // Fold every CR LF pair of the block into LF.
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < got; ++i) {
+        if (buf[i] == '\r' && i + 1 < got && buf[i + 1] == '\n')
+            continue;
+        buf[out++] = buf[i];
+    }
+    got = out;
+    // A CR that ends the block may be the first half of a pair.
+    if (got > 0 && buf[got - 1] == '\r' && !ended_) {
+        held_cr_ = true;
+        --got;
+    }
+    pos_ = 0;
+    len_ = got;
+    if (len_ == 0)
+        return refill();
+    return static_cast<unsigned char>(buf_[0]);
+}
+
+void CharSource::skip_line()
+{
+    for (;;) {
+        const std::string_view rest = buffered();
+        if (rest.empty()) {
+            if (peek() == end_of_input)
+                return;
+            continue;
+        }
+        const void* nl = std::memchr(rest.data(), '\n', rest.size());
+        if (nl != nullptr) {
+            advance_by(static_cast<std::size_t>(static_cast<const char*>(nl) - rest.data()) + 1);
+            return;
+        }
+        advance_by(rest.size());
+    }
+}
+
+int CharSource::skip_blanks()
+{
+    int c = peek();
+    while (c == ' ' || c == '\t') {
+        advance();
+        c = peek();
+    }
+    return c;
+}
+
+} // namespace species_scores

@@ -1,0 +1,99 @@
+#include "dialogue/io_session.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace species_scores {
+
+namespace {
+constexpr TransferState list_read_state{"list io", true, false};
+constexpr TransferState list_write_state{"list io", false, false};
+} // namespace
+
+void IoSession::fail(const IoError& error, int unit, const std::string* name)
+{
+    FatalReport report;
+    report.error = error;
+    report.unit = unit;
+    if (name != nullptr) {
+        report.named = true;
+        report.name = *name;
+    }
+    report.transfer = transfer_;
+    // What standard output still holds goes first, so that a transcript
+    // redirected to a file is complete up to the failure.
+    std::fflush(stdout);
+    std::fputs(format_fatal_report(report).c_str(), stderr);
+    end_abnormally(units_);
+}
+
+void IoSession::write(int unit, std::string_view line)
+{
+    std::FILE* stream = units_.stream(unit);
+    errno = 0;
+    const bool stored = std::fwrite(line.data(), 1, line.size(), stream) == line.size() && std::fputc('\n', stream) != EOF;
+    // The console's acceptance of a line is not tested; a file's is.
+    if (!stored && units_.named(unit))
+        fail({"write", IoMessage::system, errno != 0 ? errno : EIO}, unit, &units_.name(unit));
+}
+
+void IoSession::text_line(std::string_view text)
+{
+    transfer_ = list_write_state;
+    std::string line;
+    line.reserve(text.size() + 1);
+    line += ' ';
+    line += text;
+    write(UnitTable::standard_output, line);
+}
+
+void IoSession::empty_line()
+{
+    transfer_ = list_write_state;
+    write(UnitTable::standard_output, {});
+}
+
+void IoSession::formatted_line(int unit, std::string_view line, const char* format)
+{
+    transfer_ = TransferState{format, false, true};
+    write(unit, line);
+}
+
+void IoSession::read(int unit, std::span<const ReadItem> items)
+{
+    transfer_ = list_read_state;
+    if (auto error = read_statement(units_.input(unit), items))
+        fail(*error, unit, units_.named(unit) ? &units_.name(unit) : nullptr);
+}
+
+void IoSession::read_doubles(int unit, double* first, std::ptrdiff_t stride, std::int32_t count)
+{
+    transfer_ = list_read_state;
+    if (auto error = species_scores::read_doubles(units_.input(unit), first, stride, count))
+        fail(*error, unit, units_.named(unit) ? &units_.name(unit) : nullptr);
+}
+
+void IoSession::connect(int unit, const NameField& field, FileStatus status)
+{
+    if (auto error = units_.connect(unit, field, status)) {
+        const std::string name(field.trimmed());
+        fail(*error, unit, &name);
+    }
+}
+
+void IoSession::close(int unit)
+{
+    const bool named = units_.named(unit);
+    const std::string name = named ? units_.name(unit) : std::string();
+    if (auto error = units_.close(unit))
+        fail(*error, unit, named ? &name : nullptr);
+}
+
+void IoSession::stop(int status)
+{
+    std::exit(status);
+}
+
+} // namespace species_scores

@@ -1,0 +1,48 @@
+// The I/O layer as the program uses it: console lines, read statements,
+// connecting and closing, formatted lines. Every operation returns only
+// when it has succeeded; a failure takes the fatal path.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "dialogue/fatal_report.h"
+#include "dialogue/list_read.h"
+#include "dialogue/unit_table.h"
+
+namespace species_scores {
+
+class IoSession {
+public:
+    explicit IoSession(UnitTable& units) : units_(units) {}
+
+    // One blank, the text, the line end, on unit 6.
+    void text_line(std::string_view text);
+    // The line end alone, on unit 6.
+    void empty_line();
+
+    void read(int unit, std::initializer_list<ReadItem> items) { read(unit, std::span(items.begin(), items.size())); }
+    void read(int unit, std::span<const ReadItem> items);
+    void read_doubles(int unit, double* first, std::ptrdiff_t stride, std::int32_t count);
+
+    void connect(int unit, const NameField& field, FileStatus status);
+    void close(int unit);
+
+    // One line of a formatted record, written under the given format text.
+    void formatted_line(int unit, std::string_view line, const char* format);
+
+    // Ends the run normally, writing nothing: the units are closed at exit.
+    [[noreturn]] void stop(int status);
+
+    [[noreturn]] void fail(const IoError& error, int unit, const std::string* name);
+
+private:
+    void write(int unit, std::string_view line);
+
+    UnitTable& units_;
+    TransferState transfer_;
+};
+
+} // namespace species_scores

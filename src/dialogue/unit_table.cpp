@@ -1,0 +1,100 @@
+#include "dialogue/unit_table.h"
+
+#include <cerrno>
+
+namespace species_scores {
+
+namespace {
+IoError open_error(IoMessage message, int system_error = 0) { return {"open", message, system_error}; }
+int last_errno() { return errno != 0 ? errno : EIO; }
+} // namespace
+
+void UnitTable::connect_console(std::FILE* err, std::FILE* in, std::FILE* out)
+{
+    const std::pair<int, std::FILE*> consoles[] = {{standard_error, err}, {standard_input, in}, {standard_output, out}};
+    for (const auto& [unit, stream] : consoles) {
+        Unit& u = units_[static_cast<std::size_t>(unit)];
+        u = Unit{};
+        u.stream = stream;
+    }
+}
+
+std::optional<IoError> UnitTable::connect(int unit, const NameField& field, FileStatus status)
+{
+    Unit& u = units_[static_cast<std::size_t>(unit)];
+    if (u.stream != nullptr) {
+        if (u.named && u.name == field.view())
+            return std::nullopt;
+        if (auto error = close(unit))
+            return error;
+    }
+    const std::string_view name = field.trimmed();
+    if (name.empty())
+        return open_error(IoMessage::null_file_name);
+    return open_named(u, name, status);
+}
+
+std::optional<IoError> UnitTable::open_named(Unit& u, std::string_view name, FileStatus status)
+{
+    const std::string path(name);
+    std::FILE* stream = nullptr;
+    errno = 0;
+    if (status == FileStatus::new_file) {
+        // An exclusive create: an existing file is never emptied, even one
+        // that appears between a check and the open.
+        stream = std::fopen(path.c_str(), "w+x");
+        if (stream == nullptr && errno == EEXIST)
+            return open_error(IoMessage::new_file_exists);
+        if (stream == nullptr)
+            return open_error(IoMessage::system, last_errno());
+    } else {
+        // Reading and writing if allowed, else reading only; never a mode
+        // that empties the file.
+        stream = std::fopen(path.c_str(), "r+");
+        if (stream == nullptr) {
+            errno = 0;
+            stream = std::fopen(path.c_str(), "r");
+        }
+        if (stream == nullptr)
+            return open_error(IoMessage::system, last_errno());
+    }
+    u.stream = stream;
+    u.named = true;
+    u.name = path;
+    u.input.reset();
+    return std::nullopt;
+}
+
+std::optional<IoError> UnitTable::close(int unit)
+{
+    if (!connected(unit))
+        return std::nullopt;
+    Unit& u = units_[static_cast<std::size_t>(unit)];
+    std::FILE* stream = u.stream;
+    const bool named = u.named;
+    u = Unit{};
+    if (!named)
+        return std::nullopt; // a console stream stays open
+    errno = 0;
+    if (std::fclose(stream) != 0)
+        return IoError{"close", IoMessage::system, last_errno()};
+    return std::nullopt;
+}
+
+void UnitTable::close_all() noexcept
+{
+    for (int unit = 0; unit < unit_count; ++unit)
+        (void)close(unit);
+}
+
+CharSource& UnitTable::input(int unit)
+{
+    Unit& u = units_[static_cast<std::size_t>(unit)];
+    if (!u.input) {
+        const auto refill = u.named ? CharSource::Refill::blocks : CharSource::Refill::lines;
+        u.input = std::make_unique<CharSource>(u.stream, refill);
+    }
+    return *u.input;
+}
+
+} // namespace species_scores

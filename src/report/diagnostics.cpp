@@ -1,0 +1,33 @@
+#include "report/diagnostics.h"
+
+#include "report/record_writer.h"
+
+namespace species_scores {
+
+namespace {
+constexpr std::int32_t small = 20;
+constexpr std::int32_t console_fields = 1000;
+} // namespace
+
+void write_diagnostics(LineSink& console, const WorkStorage& w)
+{
+    if (w.p <= small && w.m <= small) {
+        console.empty_line();
+        console.text_line("Standard deviations of species variables");
+        console.empty_line();
+        write_record(console, w.sy, 1, w.p, console_fields);
+        console.empty_line();
+        console.text_line("Standard deviations of the site score variables");
+        console.empty_line();
+        write_record(console, w.sz, 1, w.m, console_fields);
+    }
+    if (w.n <= small) {
+        console.empty_line();
+        console.text_line("Correlation matrix");
+        console.empty_line();
+        for (std::int32_t i = 1; i <= w.p; ++i)
+            write_record(console, &w.corr[at(i, 1, pmax)], pmax, w.m, console_fields);
+    }
+}
+
+} // namespace species_scores
