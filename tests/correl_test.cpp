@@ -2,6 +2,7 @@
 // and the blocked evaluation against the plain loop.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -51,6 +52,22 @@ TEST(Correl, SumsRunFromTheFirstSiteToTheLast)
     }
     mx.run(3, 2, 2);
     EXPECT_TRUE(same_bits(mx.c(2, 2), ((x[0] * y[0] + x[1] * y[1]) + x[2] * y[2]) / 2.0));
+}
+
+// Each product is rounded before it is added: fused into a multiply-add,
+// (1 + 2^-30)^2 - (1 + 2^-29) would leave 2^-60 instead of 0.
+TEST(Correl, ProductsAreRoundedBeforeTheyAreAdded)
+{
+    Matrices mx;
+    const double e = std::ldexp(1.0, -30);
+    for (int i = 1; i <= 6; ++i) {
+        mx.a(1, i) = 1.0, mx.b(1, i) = -(1.0 + 2 * e);
+        mx.a(2, i) = 1.0 + e, mx.b(2, i) = 1.0 + e;
+    }
+    mx.run(2, 6, 6);
+    for (int i = 1; i <= 6; ++i)
+        for (int k = 1; k <= 6; ++k)
+            EXPECT_EQ(mx.c(i, k), 0.0);
 }
 
 TEST(Correl, WritesOnlyItsBlock)

@@ -44,7 +44,7 @@ void correl_block(const double* mat1, const double* mat2, double* corr, std::int
             corr[(i0 + bi) + (k0 + bk) * ld_corr] = sum[bi][bk] / divisor;
 }
 
-constexpr int block_species = 4;
+constexpr int block_species = 5;
 constexpr int block_columns = 4;
 
 // The columns of one band of BI species, full blocks first, then the rest

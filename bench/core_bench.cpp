@@ -1,0 +1,78 @@
+// The numerical core at full capacity: correl blocked against the plain
+// triple loop, side by side, with the standardization and the scaling.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+#include "core/correl.h"
+#include "core/scaling.h"
+#include "core/standardize.h"
+#include "core/work_storage.h"
+
+namespace {
+
+using namespace species_scores;
+
+std::unique_ptr<WorkStorage> full_capacity()
+{
+    auto w = std::make_unique<WorkStorage>();
+    w->n = nmax, w->p = pmax, w->m = mmax;
+    std::mt19937 rng(7);
+    std::normal_distribution<double> d(5.0, 2.0);
+    for (double& v : w->mat1)
+        v = d(rng);
+    for (double& v : w->mat2)
+        v = d(rng);
+    standardize(*w);
+    return w;
+}
+
+void BM_CorrelPlainLoop(benchmark::State& state)
+{
+    auto w = full_capacity();
+    for (auto _ : state) {
+        correl_plain(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax);
+        benchmark::DoNotOptimize(w->corr);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t{nmax} * pmax * mmax);
+}
+
+void BM_Correl(benchmark::State& state)
+{
+    auto w = full_capacity();
+    for (auto _ : state) {
+        correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax);
+        benchmark::DoNotOptimize(w->corr);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t{nmax} * pmax * mmax);
+}
+
+void BM_Standardize(benchmark::State& state)
+{
+    auto w = full_capacity();
+    for (auto _ : state) {
+        standardize(*w);
+        benchmark::DoNotOptimize(w->mat1);
+    }
+}
+
+void BM_Scaling(benchmark::State& state)
+{
+    auto w = full_capacity();
+    correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax);
+    const auto isrc = static_cast<std::int32_t>(state.range(0));
+    for (auto _ : state) {
+        scale_scores(*w, isrc);
+        benchmark::DoNotOptimize(w->corr);
+    }
+}
+
+BENCHMARK(BM_CorrelPlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Correl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Standardize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Scaling)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
