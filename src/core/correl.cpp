@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "core/work_storage.h"
+
 namespace species_scores {
 
 namespace {
@@ -11,53 +13,109 @@ using Index = std::ptrdiff_t;
 // The divisor n - 1, formed as a count and converted once.
 double divisor_of(std::int32_t n) { return static_cast<double>(static_cast<std::int64_t>(n) - 1); }
 
-// A block of BI species against BK columns: BI*BK independent sums proceed
-// together, each still built from site 1 to site n, so every result is the
-// plain loop's to the last bit.
-template <int BI, int BK>
-void correl_block(const double* mat1, const double* mat2, double* corr, std::int32_t n, Index ld_sites,
-                  Index ld_corr, Index i0, Index k0, double divisor)
-{
-    const double* a[BI];
-    const double* b[BK];
-    for (int bi = 0; bi < BI; ++bi)
-        a[bi] = mat1 + (i0 + bi) * ld_sites;
-    for (int bk = 0; bk < BK; ++bk)
-        b[bk] = mat2 + (k0 + bk) * ld_sites;
-    double sum[BI][BK];
-    for (int bi = 0; bi < BI; ++bi)
-        for (int bk = 0; bk < BK; ++bk)
-            sum[bi][bk] = 0.0;
-    for (Index j = 0; j < n; ++j) {
-        double x[BI];
-        double y[BK];
-        for (int bi = 0; bi < BI; ++bi)
-            x[bi] = a[bi][j];
-        for (int bk = 0; bk < BK; ++bk)
-            y[bk] = b[bk][j];
-        for (int bi = 0; bi < BI; ++bi)
-            for (int bk = 0; bk < BK; ++bk)
-                sum[bi][bk] = sum[bi][bk] + x[bi] * y[bk];
-    }
-    for (int bi = 0; bi < BI; ++bi)
-        for (int bk = 0; bk < BK; ++bk)
-            corr[(i0 + bi) + (k0 + bk) * ld_corr] = sum[bi][bk] / divisor;
-}
+#if defined(__GNUC__)
+#define SPECIES_SCORES_INLINE inline __attribute__((always_inline))
+#else
+#define SPECIES_SCORES_INLINE inline
+#endif
 
-constexpr int block_species = 5;
+constexpr int block_species = 6;
 constexpr int block_columns = 4;
 
-// The columns of one band of BI species, full blocks first, then the rest
-// one column at a time.
+// A block of fitted site score columns packed site by site, so that the
+// values of one site lie side by side for the multiplications.
+double packed_columns[static_cast<std::size_t>(species_scores::nmax) * block_columns];
+
+#if defined(__GNUC__)
+// Four sums side by side in one vector: each lane is one element's sum,
+// with the same additions in the same order as the plain loop. The
+// compiler maps it onto whatever vector registers the target has.
+typedef double lanes4 __attribute__((vector_size(4 * sizeof(double))));
+static_assert(block_columns == 4, "one vector of lanes holds the columns of a block");
+
+// BI species against the four packed columns: BI vectors of sums proceed
+// together, each built from site 1 to site n.
 template <int BI>
-void correl_band(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t m,
-                 Index ld_sites, Index ld_corr, Index i0, double divisor)
+SPECIES_SCORES_INLINE void block_on_packed(const double* mat1, const double* packed, double* corr, std::int32_t n,
+                                           Index ld_sites, Index ld_corr, Index i0, Index k0, double divisor)
+{
+    const double* a[BI];
+    for (int bi = 0; bi < BI; ++bi)
+        a[bi] = mat1 + (i0 + bi) * ld_sites;
+    lanes4 sum[BI];
+    for (int bi = 0; bi < BI; ++bi)
+        sum[bi] = lanes4{0.0, 0.0, 0.0, 0.0};
+    for (Index j = 0; j < n; ++j) {
+        lanes4 y;
+        __builtin_memcpy(&y, packed + j * block_columns, sizeof y);
+        for (int bi = 0; bi < BI; ++bi) {
+            const double x = a[bi][j];
+            const lanes4 xs = {x, x, x, x};
+            sum[bi] = sum[bi] + xs * y;
+        }
+    }
+    for (int bi = 0; bi < BI; ++bi)
+        for (int bk = 0; bk < block_columns; ++bk)
+            corr[(i0 + bi) + (k0 + bk) * ld_corr] = sum[bi][bk] / divisor;
+}
+#else
+// BI species against the packed columns: BI*4 independent sums proceed
+// together, each built from site 1 to site n.
+template <int BI>
+SPECIES_SCORES_INLINE void block_on_packed(const double* mat1, const double* packed, double* corr, std::int32_t n,
+                                           Index ld_sites, Index ld_corr, Index i0, Index k0, double divisor)
+{
+    const double* a[BI];
+    for (int bi = 0; bi < BI; ++bi)
+        a[bi] = mat1 + (i0 + bi) * ld_sites;
+    double sum[BI][block_columns] = {};
+    for (Index j = 0; j < n; ++j) {
+        const double* y = packed + j * block_columns;
+        for (int bi = 0; bi < BI; ++bi)
+            for (int bk = 0; bk < block_columns; ++bk)
+                sum[bi][bk] = sum[bi][bk] + a[bi][j] * y[bk];
+    }
+    for (int bi = 0; bi < BI; ++bi)
+        for (int bk = 0; bk < block_columns; ++bk)
+            corr[(i0 + bi) + (k0 + bk) * ld_corr] = sum[bi][bk] / divisor;
+}
+#endif
+
+// One species against one column, straight from the matrices.
+SPECIES_SCORES_INLINE void single(const double* mat1, const double* mat2, double* corr, std::int32_t n, Index ld_sites, Index ld_corr,
+            Index i, Index k, double divisor)
+{
+    const double* a = mat1 + i * ld_sites;
+    const double* b = mat2 + k * ld_sites;
+    double sum = 0.0;
+    for (Index j = 0; j < n; ++j)
+        sum = sum + a[j] * b[j];
+    corr[i + k * ld_corr] = sum / divisor;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Wider vectors where the processor has them; without FMA, so the
+// products are still rounded before they are added.
+__attribute__((target_clones("avx2", "default")))
+#endif
+void correl_packed(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p,
+                   std::int32_t m, Index ld_sites, Index ld_corr, double divisor)
 {
     Index k = 0;
-    for (; k + block_columns <= m; k += block_columns)
-        correl_block<BI, block_columns>(mat1, mat2, corr, n, ld_sites, ld_corr, i0, k, divisor);
+    for (; k + block_columns <= m; k += block_columns) {
+        for (Index j = 0; j < n; ++j)
+            for (int bk = 0; bk < block_columns; ++bk)
+                packed_columns[j * block_columns + bk] = mat2[j + (k + bk) * ld_sites];
+        Index i = 0;
+        for (; i + block_species <= p; i += block_species)
+            block_on_packed<block_species>(mat1, packed_columns, corr, n, ld_sites, ld_corr, i, k,
+                                                          divisor);
+        for (; i < p; ++i)
+            block_on_packed<1>(mat1, packed_columns, corr, n, ld_sites, ld_corr, i, k, divisor);
+    }
     for (; k < m; ++k)
-        correl_block<BI, 1>(mat1, mat2, corr, n, ld_sites, ld_corr, i0, k, divisor);
+        for (Index i = 0; i < p; ++i)
+            single(mat1, mat2, corr, n, ld_sites, ld_corr, i, k, divisor);
 }
 
 } // namespace
@@ -66,11 +124,14 @@ void correl(const double* mat1, const double* mat2, double* corr, std::int32_t n
             std::int32_t nmax, std::int32_t pmax, std::int32_t /*mmax*/)
 {
     const double divisor = divisor_of(n);
-    Index i = 0;
-    for (; i + block_species <= p; i += block_species)
-        correl_band<block_species>(mat1, mat2, corr, n, m, nmax, pmax, i, divisor);
-    for (; i < p; ++i)
-        correl_band<1>(mat1, mat2, corr, n, m, nmax, pmax, i, divisor);
+    if (n <= species_scores::nmax) {
+        correl_packed(mat1, mat2, corr, n, p, m, nmax, pmax, divisor);
+        return;
+    }
+    // More sites than the packing buffer holds: one element at a time.
+    for (Index i = 0; i < p; ++i)
+        for (Index k = 0; k < m; ++k)
+            single(mat1, mat2, corr, n, nmax, pmax, i, k, divisor);
 }
 
 void correl_plain(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p,

@@ -1,9 +1,8 @@
 #include "dialogue/number_scan.h"
 
-#include <cinttypes>
-#include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
+#include <system_error>
 
 namespace species_scores {
 
@@ -25,16 +24,26 @@ IoError invalid_integer() { return {"invalid integer", IoMessage::read_unexpecte
 
 double decimal_to_double(bool negative, const char* digits, int count, std::int64_t exponent)
 {
-    // The platform's decimal conversion does the rounding; the text has no
-    // decimal point, so the locale plays no part.
+    // The text "[-]digits e exponent" goes to the platform's correctly
+    // rounded conversion; it has no decimal point, so the locale plays no
+    // part.
     char text[max_significant_digits + 32];
-    int len = 0;
+    char* end = text;
     if (negative)
-        text[len++] = '-';
+        *end++ = '-';
     for (int i = 0; i < count; ++i)
-        text[len++] = digits[i];
-    std::snprintf(text + len, sizeof text - static_cast<std::size_t>(len), "e%" PRId64, exponent);
-    return std::strtod(text, nullptr);
+        *end++ = digits[i];
+    *end++ = 'e';
+    end = std::to_chars(end, text + sizeof text, exponent).ptr;
+    double value = 0.0;
+    const auto result = std::from_chars(text, end, value);
+    // Beyond the double range from_chars leaves the value alone; strtod
+    // gives the infinity or the (signed) zero.
+    if (result.ec == std::errc::result_out_of_range) {
+        *end = '\0';
+        value = std::strtod(text, nullptr);
+    }
+    return value;
 }
 
 std::int32_t count_from_double(double value)

@@ -1,0 +1,173 @@
+// The whole job minus the dialogue at full capacity, against a baseline
+// that only converts every number of the same files from memory.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/work_storage.h"
+#include "dialogue/io_session.h"
+#include "dialogue/run_sequence.h"
+
+namespace {
+
+using namespace species_scores;
+namespace fs = std::filesystem;
+
+// Full-capacity tables as a user exports them: counts and decimals with
+// up to seven significant digits, blank-separated, one site a line.
+struct Files {
+    fs::path dir;
+    fs::path species, fitted, output;
+
+    Files()
+    {
+        dir = fs::temp_directory_path() / ("species-scores-bench-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        species = dir / "species.txt";
+        fitted = dir / "fitted.txt";
+        output = dir / "scores.txt";
+        std::mt19937 rng(11);
+        write(species, nmax, pmax, [&] {
+            const int count = std::uniform_int_distribution<int>(0, 60)(rng);
+            return count < 20 ? std::to_string(count) : std::to_string(count * 1.234567).substr(0, 8);
+        });
+        std::normal_distribution<double> score(0.0, 1.0);
+        write(fitted, nmax, mmax, [&] {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.6f", score(rng));
+            return std::string(text);
+        });
+    }
+    ~Files()
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    template <class Value>
+    static void write(const fs::path& path, int rows, int columns, Value value)
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        for (int r = 0; r < rows; ++r) {
+            std::string line;
+            for (int c = 0; c < columns; ++c) {
+                if (c > 0)
+                    line += ' ';
+                line += value();
+            }
+            line += "\n";
+            std::fwrite(line.data(), 1, line.size(), f);
+        }
+        std::fclose(f);
+    }
+};
+
+Files& files()
+{
+    static Files f;
+    return f;
+}
+
+void read_table(IoSession& io, int unit, double* mat, std::int32_t n, std::int32_t columns)
+{
+    for (std::int32_t r = 1; r <= n; ++r)
+        io.read_doubles(unit, &mat[at(r, 1, nmax)], nmax, columns);
+}
+
+// (a) Both tables through the program's reader, the computing, and the
+// score file written.
+void BM_WholeJobWithoutDialogue(benchmark::State& state)
+{
+    const Files& f = files();
+    auto w = std::make_unique<WorkStorage>();
+    UnitTable units;
+    IoSession io(units);
+    for (auto _ : state) {
+        fs::remove(f.output);
+        io.connect(species_unit, NameField(f.species.string()), FileStatus::old_file);
+        io.connect(fitted_unit, NameField(f.fitted.string()), FileStatus::old_file);
+        w->n = nmax, w->p = pmax, w->m = mmax;
+        read_table(io, species_unit, w->mat1, w->n, w->p);
+        read_table(io, fitted_unit, w->mat2, w->n, w->m);
+        io.connect(output_unit, NameField(f.output.string()), FileStatus::new_file);
+        run_sequence(io, *w, 1, 2);
+        io.close(species_unit);
+        io.close(fitted_unit);
+        io.close(output_unit);
+    }
+}
+
+std::string slurp(const fs::path& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::string text(fs::file_size(path), '\0');
+    const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    text.resize(got);
+    return text;
+}
+
+// (b) The same bytes read into memory and every number converted.
+void BM_BaselineFromChars(benchmark::State& state)
+{
+    const Files& f = files();
+    for (auto _ : state) {
+        double total = 0.0;
+        std::size_t numbers = 0;
+        for (const fs::path& path : {f.species, f.fitted}) {
+            const std::string text = slurp(path);
+            const char* p = text.data();
+            const char* end = p + text.size();
+            while (p < end) {
+                while (p < end && (*p == ' ' || *p == '\n'))
+                    ++p;
+                double v;
+                const auto r = std::from_chars(p, end, v);
+                if (r.ptr == p)
+                    break;
+                total += v;
+                ++numbers;
+                p = r.ptr;
+            }
+        }
+        benchmark::DoNotOptimize(total);
+        state.counters["numbers"] = static_cast<double>(numbers);
+    }
+}
+
+BENCHMARK(BM_WholeJobWithoutDialogue)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BaselineFromChars)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+// Prints the ratio a/b of the medians after the usual report.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    struct Medians : benchmark::ConsoleReporter {
+        double whole = 0, baseline = 0;
+        void ReportRuns(const std::vector<Run>& runs) override
+        {
+            for (const Run& r : runs) {
+                if (r.aggregate_name != "median")
+                    continue;
+                if (r.run_name.function_name == "BM_WholeJobWithoutDialogue")
+                    whole = r.GetAdjustedRealTime();
+                if (r.run_name.function_name == "BM_BaselineFromChars")
+                    baseline = r.GetAdjustedRealTime();
+            }
+            ConsoleReporter::ReportRuns(runs);
+        }
+    } reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.whole > 0 && reporter.baseline > 0)
+        std::printf("ratio whole job / baseline (medians): %.2f\n", reporter.whole / reporter.baseline);
+    benchmark::Shutdown();
+    return 0;
+}
