@@ -69,14 +69,17 @@ int CharSource::refill()
     errno = 0;
     std::size_t got = ended_ ? from : fill_from_stream(from);
 
-    // Fold every CR LF pair of the block into LF.
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < got; ++i) {
-        if (buf[i] == '\r' && i + 1 < got && buf[i + 1] == '\n')
-            continue;
-        buf[out++] = buf[i];
+    // Fold every CR LF pair of the block into LF; most blocks have no CR.
+    const char* first_cr = static_cast<const char*>(std::memchr(buf, '\r', got));
+    if (first_cr != nullptr) {
+        std::size_t out = static_cast<std::size_t>(first_cr - buf);
+        for (std::size_t i = out; i < got; ++i) {
+            if (buf[i] == '\r' && i + 1 < got && buf[i + 1] == '\n')
+                continue;
+            buf[out++] = buf[i];
+        }
+        got = out;
     }
-    got = out;
     // A CR that ends the block may be the first half of a pair.
     if (got > 0 && buf[got - 1] == '\r' && !ended_) {
         held_cr_ = true;

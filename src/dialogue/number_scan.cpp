@@ -24,9 +24,26 @@ IoError invalid_integer() { return {"invalid integer", IoMessage::read_unexpecte
 
 double decimal_to_double(bool negative, const char* digits, int count, std::int64_t exponent)
 {
-    // The text "[-]digits e exponent" goes to the platform's correctly
-    // rounded conversion; it has no decimal point, so the locale plays no
-    // part.
+    // 1. Exact operands, one rounding: a mantissa of at most 2^53 and a
+    // power of ten up to 10^22 are both exact doubles, so one multiplication
+    // or division gives the correctly rounded value (the same one the
+    // general conversion gives).
+    static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (count <= 19 && exponent >= -22 && exponent <= 22) {
+        std::uint64_t mantissa = 0;
+        for (int i = 0; i < count; ++i)
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+        if (mantissa <= (std::uint64_t{1} << 53)) {
+            const double m = static_cast<double>(mantissa);
+            const double value = exponent < 0 ? m / powers_of_ten[-exponent] : m * powers_of_ten[exponent];
+            return negative ? -value : value;
+        }
+    }
+    // 2. Otherwise the text "[-]digits e exponent" goes to the platform's
+    // correctly rounded conversion; it has no decimal point, so the locale
+    // plays no part.
     char text[max_significant_digits + 32];
     char* end = text;
     if (negative)
