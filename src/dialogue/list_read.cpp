@@ -66,7 +66,19 @@ public:
 
 private:
     std::optional<IoError> scan(std::int32_t& target) { return scan_numeric(target, true); }
-    std::optional<IoError> scan(double& target) { return scan_numeric(target, false); }
+    std::optional<IoError> scan(double& target)
+    {
+        // Most table values take the short road through the buffer.
+        std::size_t length = 0;
+        if (scan_plain_decimal(in_.buffered(), value_, length)) {
+            in_.advance_by(length);
+            repeat_left_ = 0;
+            repeat_null_ = false;
+            target = value_;
+            return std::nullopt;
+        }
+        return scan_numeric(target, false);
+    }
     std::optional<IoError> scan(NameField& target)
     {
         std::int64_t repeat = 0;

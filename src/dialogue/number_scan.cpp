@@ -22,20 +22,64 @@ IoError invalid_integer() { return {"invalid integer", IoMessage::read_unexpecte
 
 } // namespace
 
+namespace {
+constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t exact_mantissa_bound = std::uint64_t{1} << 53;
+} // namespace
+
+bool scan_plain_decimal(std::string_view text, double& value, std::size_t& length)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    bool negative = false;
+    if (p < end && is_sign(*p))
+        negative = *p++ == '-';
+    std::uint64_t mantissa = 0;
+    int significant = 0;
+    int exponent = 0;
+    bool any_digit = false;
+    while (p < end && *p == '0')
+        ++p, any_digit = true;
+    for (; p < end && is_digit(*p); ++p, any_digit = true) {
+        if (significant == 19)
+            return false;
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++significant;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        if (significant == 0)
+            for (; p < end && *p == '0'; ++p, any_digit = true)
+                --exponent;
+        for (; p < end && is_digit(*p); ++p, any_digit = true) {
+            if (significant == 19)
+                return false;
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++significant;
+            --exponent;
+        }
+    }
+    if (!any_digit || p == end || !is_separator(*p) || mantissa > exact_mantissa_bound || exponent < -22)
+        return false;
+    // Exact operands, one rounding; a zero never has a sign.
+    const double magnitude = static_cast<double>(mantissa) / powers_of_ten[-exponent];
+    value = negative && mantissa != 0 ? -magnitude : magnitude;
+    length = static_cast<std::size_t>(p - text.data());
+    return true;
+}
+
 double decimal_to_double(bool negative, const char* digits, int count, std::int64_t exponent)
 {
     // 1. Exact operands, one rounding: a mantissa of at most 2^53 and a
     // power of ten up to 10^22 are both exact doubles, so one multiplication
     // or division gives the correctly rounded value (the same one the
     // general conversion gives).
-    static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (count <= 19 && exponent >= -22 && exponent <= 22) {
         std::uint64_t mantissa = 0;
         for (int i = 0; i < count; ++i)
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(digits[i] - '0');
-        if (mantissa <= (std::uint64_t{1} << 53)) {
+        if (mantissa <= exact_mantissa_bound) {
             const double m = static_cast<double>(mantissa);
             const double value = exponent < 0 ? m / powers_of_ten[-exponent] : m * powers_of_ten[exponent];
             return negative ? -value : value;
