@@ -103,6 +103,24 @@ void BM_WholeJobWithoutDialogue(benchmark::State& state)
     }
 }
 
+// Part of (a): the reading of both tables alone.
+void BM_ReadTablesOnly(benchmark::State& state)
+{
+    const Files& f = files();
+    auto w = std::make_unique<WorkStorage>();
+    UnitTable units;
+    IoSession io(units);
+    for (auto _ : state) {
+        io.connect(species_unit, NameField(f.species.string()), FileStatus::old_file);
+        io.connect(fitted_unit, NameField(f.fitted.string()), FileStatus::old_file);
+        read_table(io, species_unit, w->mat1, nmax, pmax);
+        read_table(io, fitted_unit, w->mat2, nmax, mmax);
+        io.close(species_unit);
+        io.close(fitted_unit);
+        benchmark::DoNotOptimize(w->mat1);
+    }
+}
+
 std::string slurp(const fs::path& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -142,6 +160,7 @@ void BM_BaselineFromChars(benchmark::State& state)
 }
 
 BENCHMARK(BM_WholeJobWithoutDialogue)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadTablesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineFromChars)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -4,15 +4,28 @@
 
 namespace species_scores {
 
-ColumnStatistics standardize_column(double* x, std::int32_t n, double fn, double fn1)
+namespace {
+
+// 1-2. One pass over G columns side by side: each column's running sum
+// and sum of squares, site by site. The columns' sums are independent, so
+// they proceed together; each is still built from site 1 to site n.
+template <int G>
+void running_sums(double* const* x, std::int32_t n, double* sum, double* sumsq)
 {
-    // 1-2. One pass: running sum and sum of squares, site by site.
-    double sum = 0.0;
-    double sumsq = 0.0;
+    for (int g = 0; g < G; ++g)
+        sum[g] = 0.0, sumsq[g] = 0.0;
     for (std::int32_t i = 0; i < n; ++i) {
-        sum = sum + x[i];
-        sumsq = sumsq + x[i] * x[i];
+        for (int g = 0; g < G; ++g) {
+            const double v = x[g][i];
+            sum[g] = sum[g] + v;
+            sumsq[g] = sumsq[g] + v * v;
+        }
     }
+}
+
+// 3-7. The statistics from the sums, then the column centred and scaled.
+ColumnStatistics finish_column(double* x, std::int32_t n, double fn, double fn1, double sum, double sumsq)
+{
     // 3. The mean.
     const double mean = sum / fn;
     // 4. ss = sumsq - (sum*sum)/fn; the mean is not used.
@@ -33,6 +46,40 @@ ColumnStatistics standardize_column(double* x, std::int32_t n, double fn, double
     return {mean, sd, ss};
 }
 
+constexpr int group = 4;
+
+// Standardizes columns 1..count of a matrix, handing each column's
+// statistics, in column order, to `take`.
+template <class Take>
+void standardize_columns(double* mat, std::int32_t count, std::int32_t n, double fn, double fn1, Take take)
+{
+    std::int32_t c = 1;
+    for (; c + group - 1 <= count; c += group) {
+        double* x[group];
+        for (int g = 0; g < group; ++g)
+            x[g] = &mat[at(1, c + g, nmax)];
+        double sum[group], sumsq[group];
+        running_sums<group>(x, n, sum, sumsq);
+        for (int g = 0; g < group; ++g)
+            take(c + g, finish_column(x[g], n, fn, fn1, sum[g], sumsq[g]));
+    }
+    for (; c <= count; ++c) {
+        double* x = &mat[at(1, c, nmax)];
+        double sum, sumsq;
+        running_sums<1>(&x, n, &sum, &sumsq);
+        take(c, finish_column(x, n, fn, fn1, sum, sumsq));
+    }
+}
+
+} // namespace
+
+ColumnStatistics standardize_column(double* x, std::int32_t n, double fn, double fn1)
+{
+    double sum, sumsq;
+    running_sums<1>(&x, n, &sum, &sumsq);
+    return finish_column(x, n, fn, fn1, sum, sumsq);
+}
+
 void standardize(WorkStorage& w)
 {
     w.fn = static_cast<double>(w.n);
@@ -40,17 +87,16 @@ void standardize(WorkStorage& w)
     w.fn1 = static_cast<double>(static_cast<std::int64_t>(w.n) - 1);
     w.fp = static_cast<float>(w.p);
     w.sstot = 0.0;
-    for (std::int32_t j = 1; j <= w.p; ++j) {
-        const ColumnStatistics s = standardize_column(&w.mat1[at(1, j, nmax)], w.n, w.fn, w.fn1);
+    // 6. sstot takes each species column's ss in column order.
+    standardize_columns(w.mat1, w.p, w.n, w.fn, w.fn1, [&](std::int32_t j, const ColumnStatistics& s) {
         w.ybar[j - 1] = s.mean;
         w.sy[j - 1] = s.sd;
         w.sstot = w.sstot + s.ss;
-    }
-    for (std::int32_t k = 1; k <= w.m; ++k) {
-        const ColumnStatistics s = standardize_column(&w.mat2[at(1, k, nmax)], w.n, w.fn, w.fn1);
+    });
+    standardize_columns(w.mat2, w.m, w.n, w.fn, w.fn1, [&](std::int32_t k, const ColumnStatistics& s) {
         w.zbar[k - 1] = s.mean;
         w.sz[k - 1] = s.sd;
-    }
+    });
 }
 
 } // namespace species_scores

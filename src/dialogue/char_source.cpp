@@ -15,6 +15,7 @@ CharSource::CharSource(std::string_view text)
             continue;
         *out++ = text[i];
     }
+    *out = '\0';
     buf_ = storage_.get();
     len_ = static_cast<std::size_t>(out - storage_.get());
     ended_ = true;
@@ -85,6 +86,7 @@ int CharSource::refill()
         held_cr_ = true;
         --got;
     }
+    buf[got] = '\0';
     pos_ = 0;
     len_ = got;
     if (len_ == 0)

@@ -48,7 +48,8 @@ public:
     int error() const { return error_; }
 
     // The characters in the buffer from the current position on, without
-    // reading more; empty only when peek() would refill.
+    // reading more; empty only when peek() would refill. A NUL always
+    // follows them, so that a scan over them can stop without a bound.
     std::string_view buffered() const { return {buf_ + pos_, len_ - pos_}; }
     void advance_by(std::size_t count) { pos_ += count; }
 

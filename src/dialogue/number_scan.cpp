@@ -30,37 +30,38 @@ constexpr std::uint64_t exact_mantissa_bound = std::uint64_t{1} << 53;
 
 bool scan_plain_decimal(std::string_view text, double& value, std::size_t& length)
 {
+    // The character after the text is readable and not a digit (the
+    // character source keeps a NUL there), so the digit loops need no
+    // bound; a token that runs to the end of the text goes the general way.
     const char* p = text.data();
     const char* const end = p + text.size();
-    bool negative = false;
-    if (p < end && is_sign(*p))
-        negative = *p++ == '-';
-    std::uint64_t mantissa = 0;
-    int significant = 0;
-    int exponent = 0;
-    bool any_digit = false;
-    while (p < end && *p == '0')
-        ++p, any_digit = true;
-    for (; p < end && is_digit(*p); ++p, any_digit = true) {
-        if (significant == 19)
-            return false;
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-        ++significant;
-    }
-    if (p < end && *p == '.') {
+    const bool negative = *p == '-';
+    if (is_sign(*p))
         ++p;
+    const char* const start = p;
+    while (*p == '0')
+        ++p;
+    const char* const first_significant = p;
+    std::uint64_t mantissa = 0; // wraps harmlessly past 19 digits, which are refused below
+    for (; is_digit(*p); ++p)
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    std::ptrdiff_t significant = p - first_significant;
+    std::ptrdiff_t exponent = 0;
+    bool any_digit = p != start;
+    if (*p == '.') {
+        const char* const point = ++p;
         if (significant == 0)
-            for (; p < end && *p == '0'; ++p, any_digit = true)
-                --exponent;
-        for (; p < end && is_digit(*p); ++p, any_digit = true) {
-            if (significant == 19)
-                return false;
+            while (*p == '0')
+                ++p;
+        const char* const fraction = p;
+        for (; is_digit(*p); ++p)
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-            ++significant;
-            --exponent;
-        }
+        significant += p - fraction;
+        exponent = point - p;
+        any_digit = any_digit || p != point;
     }
-    if (!any_digit || p == end || !is_separator(*p) || mantissa > exact_mantissa_bound || exponent < -22)
+    if (!any_digit || p >= end || !is_separator(*p) || significant > 19 || mantissa > exact_mantissa_bound ||
+        exponent < -22)
         return false;
     // Exact operands, one rounding; a zero never has a sign.
     const double magnitude = static_cast<double>(mantissa) / powers_of_ten[-exponent];
