@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "report/fixed_field.h"
@@ -55,6 +57,37 @@ TEST(FixedField, Rows)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(field(row.value), row.field);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The integer arithmetic against the platform's own conversion, on values
+// of every magnitude that fits and on exact halves.
+TEST(FixedField, AgreesWithThePlatformConversion)
+{
+    std::mt19937_64 rng(6);
+    std::uniform_real_distribution<double> exponent(-8.0, 5.0);
+    std::uniform_int_distribution<std::int64_t> scaled(0, 9999999999);
+    auto reference = [](double v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.5f", std::fabs(v));
+        std::string t = text;
+        const bool minus = v < 0 && t.find_first_not_of("0.") != std::string::npos;
+        const std::size_t width = t.size() + (minus ? 1 : 0);
+        return width > 10 ? std::string(10, '*') : std::string(10 - width, ' ') + (minus ? "-" : "") + t;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        double v = std::pow(10.0, exponent(rng));
+        if (i % 3 == 0)
+            v = (static_cast<double>(scaled(rng)) + 0.5) / 100000.0; // near a half
+        if (i % 5 == 0)
+            v = std::ldexp(static_cast<double>(scaled(rng) % 3200000), -6); // exact halves among them
+        if (i % 2 == 0)
+            v = -v;
+        ASSERT_EQ(field(v), reference(v)) << std::hexfloat << v;
     }
 }
 

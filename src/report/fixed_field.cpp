@@ -1,7 +1,7 @@
 #include "report/fixed_field.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace species_scores {
@@ -15,6 +15,35 @@ void right_justify(const char* text, std::size_t len, bool minus, char* out)
     if (minus)
         out[pos++] = '-';
     std::memcpy(out + pos, text, len);
+}
+
+// The magnitude in hundred-thousandths, correctly rounded (ties to even),
+// for 0 <= magnitude < 10^5: the exact binary value M * 2^E times 10^5,
+// worked out in 64-bit integers.
+std::uint64_t hundred_thousandths(double magnitude)
+{
+    // Below 0.000005 (the double nearest it lies just above) everything
+    // rounds to zero.
+    if (magnitude < 5e-6)
+        return 0;
+    int e = 0;
+    const double fraction = std::frexp(magnitude, &e); // magnitude = fraction * 2^e, fraction in [0.5, 1)
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53)); // exact: 53 bits
+    // magnitude * 10^5 = mantissa * 3125 * 2^(e - 53 + 5), and e <= 17 here,
+    // so the value is mantissa * 3125 / 2^shift with shift >= 31.
+    const int shift = 53 - 5 - e;
+    // mantissa * 3125 needs 65 bits: split the mantissa at bit 21.
+    const std::uint64_t high = (mantissa >> 21) * 3125;             // < 2^45
+    const std::uint64_t low = (mantissa & ((1u << 21) - 1)) * 3125; // < 2^33
+    const std::uint64_t whole = high + (low >> 21);                 // the product / 2^21, < 2^46
+    const std::uint64_t below = low & ((1u << 21) - 1);             // and what it leaves
+    const int t = shift - 21;                                       // 10 <= t <= 48
+    const std::uint64_t quotient = whole >> t;
+    const std::uint64_t remainder = whole & ((std::uint64_t{1} << t) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (t - 1);
+    const bool above_half = remainder > half || (remainder == half && below != 0);
+    const bool exactly_half = remainder == half && below == 0;
+    return quotient + ((above_half || (exactly_half && (quotient & 1) != 0)) ? 1 : 0);
 }
 
 } // namespace
@@ -40,18 +69,28 @@ void render_field(double value, char* out)
         return;
     }
     // 2. Fixed-point text with five decimals, correctly rounded.
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, 5);
-    const std::size_t len = static_cast<std::size_t>(result.ptr - text);
+    const std::uint64_t scaled = hundred_thousandths(magnitude);
     // 3. A value that rounds to zero is no longer negative.
-    if (negative && std::strspn(text, "0.") >= len)
+    if (scaled == 0)
         negative = false;
+    char text[16];
+    char* end = text + sizeof text;
+    char* p = end;
+    std::uint64_t rest = scaled;
+    for (int d = 0; d < 5; ++d, rest /= 10)
+        *--p = static_cast<char>('0' + rest % 10);
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    const std::size_t len = static_cast<std::size_t>(end - p);
     // 4-6. The needed width decides between the text and asterisks.
     if (len + (negative ? 1 : 0) > field_width) {
         std::memset(out, '*', field_width);
         return;
     }
-    right_justify(text, len, negative, out);
+    right_justify(p, len, negative, out);
 }
 
 } // namespace species_scores
