@@ -8,7 +8,7 @@ namespace species_scores {
 CharSource::CharSource(std::string_view text)
 {
     // A string is normalised once, like a single block that is the whole input.
-    storage_ = std::make_unique<char[]>(text.size() + 1);
+    storage_ = std::make_unique<char[]>(text.size() + slack);
     char* out = storage_.get();
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
@@ -23,7 +23,7 @@ CharSource::CharSource(std::string_view text)
 
 
 CharSource::CharSource(std::FILE* stream, Refill refill)
-    : stream_(stream), mode_(refill), storage_(std::make_unique<char[]>(block_size + 1))
+    : stream_(stream), mode_(refill), storage_(std::make_unique<char[]>(block_size + slack))
 {
     buf_ = storage_.get();
 }

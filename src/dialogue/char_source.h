@@ -49,7 +49,8 @@ public:
 
     // The characters in the buffer from the current position on, without
     // reading more; empty only when peek() would refill. A NUL always
-    // follows them, so that a scan over them can stop without a bound.
+    // follows them, and eight bytes from any position up to their end can
+    // be read, so that a scan over them can stop without a bound.
     std::string_view buffered() const { return {buf_ + pos_, len_ - pos_}; }
     void advance_by(std::size_t count) { pos_ += count; }
 
@@ -58,6 +59,7 @@ private:
     std::size_t fill_from_stream(std::size_t from);
 
     static constexpr std::size_t block_size = 64 * 1024;
+    static constexpr std::size_t slack = 16; // readable bytes past the buffered characters
 
     std::FILE* stream_ = nullptr;
     Refill mode_ = Refill::blocks;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace species_scores {
@@ -26,6 +27,21 @@ namespace {
 constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr std::uint64_t exact_mantissa_bound = std::uint64_t{1} << 53;
+
+// An integer of at most 2^53 as a double, exactly. Below 2^52 it is put
+// into the mantissa bits of 2^52 and 2^52 taken away again: the same value
+// as the conversion instruction, which on some processors waits for the
+// register's previous value and so chains one table value to the next.
+double exact_double(std::uint64_t value)
+{
+    constexpr std::uint64_t two52 = std::uint64_t{1} << 52;
+    if (value >= two52)
+        return static_cast<double>(static_cast<std::int64_t>(value));
+    const std::uint64_t bits = 0x4330000000000000u | value;
+    double biased;
+    std::memcpy(&biased, &bits, sizeof biased);
+    return biased - 4503599627370496.0;
+}
 } // namespace
 
 bool scan_plain_decimal(std::string_view text, double& value, std::size_t& length)
@@ -64,7 +80,7 @@ bool scan_plain_decimal(std::string_view text, double& value, std::size_t& lengt
         exponent < -22)
         return false;
     // Exact operands, one rounding; a zero never has a sign.
-    const double magnitude = static_cast<double>(mantissa) / powers_of_ten[-exponent];
+    const double magnitude = exact_double(mantissa) / powers_of_ten[-exponent];
     value = negative && mantissa != 0 ? -magnitude : magnitude;
     length = static_cast<std::size_t>(p - text.data());
     return true;

@@ -26,9 +26,12 @@ std::uint64_t hundred_thousandths(double magnitude)
     // rounds to zero.
     if (magnitude < 5e-6)
         return 0;
-    int e = 0;
-    const double fraction = std::frexp(magnitude, &e); // magnitude = fraction * 2^e, fraction in [0.5, 1)
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53)); // exact: 53 bits
+    // magnitude = mantissa * 2^(e - 53), from the bits of a normal double
+    // (0.000005 and above are all normal).
+    std::uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int e = static_cast<int>(bits >> 52) - 1022;
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
     // magnitude * 10^5 = mantissa * 3125 * 2^(e - 53 + 5), and e <= 17 here,
     // so the value is mantissa * 3125 / 2^shift with shift >= 31.
     const int shift = 53 - 5 - e;
