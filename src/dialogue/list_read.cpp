@@ -2,6 +2,7 @@
 
 #include "dialogue/name_scan.h"
 #include "dialogue/number_scan.h"
+#include "dialogue/plain_decimal.h"
 
 namespace species_scores {
 
@@ -20,6 +21,37 @@ public:
         if (in_.at_end())
             return in_.error() != 0 ? system_error() : end_of_file("read start");
         return std::nullopt;
+    }
+
+    // The short road for most table values: the separators before it, a
+    // plain decimal, and the blanks and comma after it, all within the
+    // buffer. False, with nothing consumed, where the general road is needed.
+    bool plain_double(double& target)
+    {
+        if (quit_ || repeat_left_ > 0)
+            return false;
+        const std::string_view text = in_.buffered();
+        const char* const begin = text.data();
+        const char* const end = begin + text.size();
+        const char* p = begin;
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n'))
+            ++p;
+        if (p == end)
+            return false;
+        double value;
+        p = scan_plain_decimal(p, end, value);
+        if (p == nullptr)
+            return false;
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+        if (p == end)
+            return false; // a comma may follow in the next block
+        if (*p == ',')
+            ++p;
+        in_.advance_by(static_cast<std::size_t>(p - begin));
+        value_ = value;
+        target = value;
+        return true;
     }
 
     template <class T>
@@ -66,19 +98,7 @@ public:
 
 private:
     std::optional<IoError> scan(std::int32_t& target) { return scan_numeric(target, true); }
-    std::optional<IoError> scan(double& target)
-    {
-        // Most table values take the short road through the buffer.
-        std::size_t length = 0;
-        if (scan_plain_decimal(in_.buffered(), value_, length)) {
-            in_.advance_by(length);
-            repeat_left_ = 0;
-            repeat_null_ = false;
-            target = value_;
-            return std::nullopt;
-        }
-        return scan_numeric(target, false);
-    }
+    std::optional<IoError> scan(double& target) { return scan_numeric(target, false); }
     std::optional<IoError> scan(NameField& target)
     {
         std::int64_t repeat = 0;
@@ -156,7 +176,10 @@ std::optional<IoError> read_doubles(CharSource& in, double* first, std::ptrdiff_
     if (auto error = statement.start())
         return error;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (auto error = statement.item(first[i * stride]))
+        double& target = first[i * stride];
+        if (statement.plain_double(target))
+            continue;
+        if (auto error = statement.item(target))
             return error;
     }
     return statement.finish();

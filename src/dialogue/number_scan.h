@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "dialogue/char_source.h"
 #include "dialogue/io_error.h"
@@ -22,15 +21,6 @@ struct ScannedNumber {
 // stops the number is left in the source. A count item takes no decimal
 // point and no exponent letter.
 std::optional<IoError> scan_number(CharSource& in, bool is_count, ScannedNumber& out);
-
-// The common form of a table value, scanned straight from buffered text:
-// [sign] digits [. digits] with at most 19 significant digits, followed
-// by a blank, tab, line end, comma or slash within the text. Gives the
-// value and the length scanned; false for anything else (the general
-// scan then takes over from the same place, with the same result). The
-// text is not empty, and the character just after it is readable and not a
-// digit, a point or a sign.
-bool scan_plain_decimal(std::string_view text, double& value, std::size_t& length);
 
 // The value of sign, digits and exponent (value = digits x 10^exponent), as
 // the nearest double. The digits hold at most 40 characters, the first
