@@ -22,9 +22,11 @@ double divisor_of(std::int32_t n) { return static_cast<double>(static_cast<std::
 constexpr int block_species = 6;
 constexpr int block_columns = 4;
 
-// A block of fitted site score columns packed site by site, so that the
-// values of one site lie side by side for the multiplications.
-double packed_columns[static_cast<std::size_t>(species_scores::nmax) * block_columns];
+// The fitted site score columns packed block by block, and within a block
+// site by site, so that the values of one site lie side by side for the
+// multiplications. All of them at once: each band of species, a few
+// columns of mat1 that stay in the nearest cache, then meets every block.
+double packed_columns[static_cast<std::size_t>(species_scores::nmax) * species_scores::mmax];
 
 #if defined(__GNUC__)
 // Four sums side by side in one vector: each lane is one element's sum,
@@ -101,21 +103,23 @@ __attribute__((target_clones("avx2", "default")))
 void correl_packed(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p,
                    std::int32_t m, Index ld_sites, Index ld_corr, double divisor)
 {
-    Index k = 0;
-    for (; k + block_columns <= m; k += block_columns) {
+    const Index blocks = m / block_columns;
+    for (Index b = 0; b < blocks; ++b)
         for (Index j = 0; j < n; ++j)
             for (int bk = 0; bk < block_columns; ++bk)
-                packed_columns[j * block_columns + bk] = mat2[j + (k + bk) * ld_sites];
-        Index i = 0;
-        for (; i + block_species <= p; i += block_species)
-            block_on_packed<block_species>(mat1, packed_columns, corr, n, ld_sites, ld_corr, i, k,
-                                                          divisor);
-        for (; i < p; ++i)
-            block_on_packed<1>(mat1, packed_columns, corr, n, ld_sites, ld_corr, i, k, divisor);
-    }
-    for (; k < m; ++k)
-        for (Index i = 0; i < p; ++i)
-            single(mat1, mat2, corr, n, ld_sites, ld_corr, i, k, divisor);
+                packed_columns[(b * n + j) * block_columns + bk] = mat2[j + (b * block_columns + bk) * ld_sites];
+    Index i = 0;
+    for (; i + block_species <= p; i += block_species)
+        for (Index b = 0; b < blocks; ++b)
+            block_on_packed<block_species>(mat1, packed_columns + b * n * block_columns, corr, n, ld_sites, ld_corr,
+                                           i, b * block_columns, divisor);
+    for (; i < p; ++i)
+        for (Index b = 0; b < blocks; ++b)
+            block_on_packed<1>(mat1, packed_columns + b * n * block_columns, corr, n, ld_sites, ld_corr, i,
+                               b * block_columns, divisor);
+    for (Index k = blocks * block_columns; k < m; ++k)
+        for (Index s = 0; s < p; ++s)
+            single(mat1, mat2, corr, n, ld_sites, ld_corr, s, k, divisor);
 }
 
 } // namespace
@@ -124,11 +128,11 @@ void correl(const double* mat1, const double* mat2, double* corr, std::int32_t n
             std::int32_t nmax, std::int32_t pmax, std::int32_t /*mmax*/)
 {
     const double divisor = divisor_of(n);
-    if (n <= species_scores::nmax) {
+    if (n <= species_scores::nmax && m <= species_scores::mmax) {
         correl_packed(mat1, mat2, corr, n, p, m, nmax, pmax, divisor);
         return;
     }
-    // More sites than the packing buffer holds: one element at a time.
+    // More than the packing buffer holds: one element at a time.
     for (Index i = 0; i < p; ++i)
         for (Index k = 0; k < m; ++k)
             single(mat1, mat2, corr, n, nmax, pmax, i, k, divisor);
