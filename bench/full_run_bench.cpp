@@ -159,9 +159,9 @@ void BM_BaselineFromChars(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_WholeJobWithoutDialogue)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WholeJobWithoutDialogue)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadTablesOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BaselineFromChars)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BaselineFromChars)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(9)->ReportAggregatesOnly(true);
 
 } // namespace
 

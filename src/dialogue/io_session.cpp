@@ -32,8 +32,11 @@ void IoSession::fail(const IoError& error, int unit, const std::string* name)
 void IoSession::write(int unit, std::string_view line)
 {
     std::FILE* stream = units_.stream(unit);
+    // The line and its terminator in one call.
+    line_.assign(line);
+    line_ += '\n';
     errno = 0;
-    const bool stored = std::fwrite(line.data(), 1, line.size(), stream) == line.size() && std::fputc('\n', stream) != EOF;
+    const bool stored = std::fwrite(line_.data(), 1, line_.size(), stream) == line_.size();
     // The console's acceptance of a line is not tested; a file's is.
     if (!stored && units_.named(unit))
         fail({"write", IoMessage::system, errno != 0 ? errno : EIO}, unit, &units_.name(unit));

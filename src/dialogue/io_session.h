@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "dialogue/fatal_report.h"
@@ -43,6 +44,7 @@ private:
 
     UnitTable& units_;
     TransferState transfer_;
+    std::string line_; // the line being handed to its stream
 };
 
 } // namespace species_scores

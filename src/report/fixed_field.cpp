@@ -71,29 +71,36 @@ void render_field(double value, char* out)
         std::memset(out, '*', field_width);
         return;
     }
-    // 2. Fixed-point text with five decimals, correctly rounded.
+    // 2. Fixed-point text with five decimals, correctly rounded: the
+    // hundred-thousandths split into the integer part and five decimals.
     const std::uint64_t scaled = hundred_thousandths(magnitude);
+    const auto whole = static_cast<std::uint32_t>(scaled / 100000);
+    const auto decimals = static_cast<std::uint32_t>(scaled % 100000);
     // 3. A value that rounds to zero is no longer negative.
     if (scaled == 0)
         negative = false;
-    char text[16];
-    char* end = text + sizeof text;
-    char* p = end;
-    std::uint64_t rest = scaled;
-    for (int d = 0; d < 5; ++d, rest /= 10)
-        *--p = static_cast<char>('0' + rest % 10);
-    *--p = '.';
-    do {
-        *--p = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    const std::size_t len = static_cast<std::size_t>(end - p);
-    // 4-6. The needed width decides between the text and asterisks.
-    if (len + (negative ? 1 : 0) > field_width) {
+    // 4-5. The field holds four digits before the point, or three and a
+    // minus sign; more need asterisks.
+    if (whole >= (negative ? 1000u : 10000u)) {
         std::memset(out, '*', field_width);
         return;
     }
-    right_justify(p, len, negative, out);
+    // 6. Right-justified: five decimals, the point, the integer part
+    // without leading zeros (a single 0 below 1), the sign, blanks.
+    std::uint32_t divisor = 1;
+    for (int d = 9; d >= 5; --d, divisor *= 10)
+        out[d] = static_cast<char>('0' + decimals / divisor % 10);
+    out[4] = '.';
+    int pos = 3;
+    std::uint32_t rest = whole;
+    do {
+        out[pos--] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (negative)
+        out[pos--] = '-';
+    for (; pos >= 0; --pos)
+        out[pos] = ' ';
 }
 
 } // namespace species_scores
