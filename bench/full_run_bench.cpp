@@ -89,7 +89,9 @@ void BM_WholeJobWithoutDialogue(benchmark::State& state)
     UnitTable units;
     IoSession io(units);
     for (auto _ : state) {
+        state.PauseTiming(); // the last iteration's score file is not part of the job
         fs::remove(f.output);
+        state.ResumeTiming();
         io.connect(species_unit, NameField(f.species.string()), FileStatus::old_file);
         io.connect(fitted_unit, NameField(f.fitted.string()), FileStatus::old_file);
         w->n = nmax, w->p = pmax, w->m = mmax;

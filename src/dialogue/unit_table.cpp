@@ -58,6 +58,8 @@ std::optional<IoError> UnitTable::open_named(Unit& u, std::string_view name, Fil
         if (stream == nullptr)
             return open_error(IoMessage::system, last_errno());
     }
+    // Large blocks: a table or a score file is read or written in few calls.
+    std::setvbuf(stream, nullptr, _IOFBF, 64 * 1024);
     u.stream = stream;
     u.named = true;
     u.name = path;

@@ -87,9 +87,11 @@ void render_field(double value, char* out)
     }
     // 6. Right-justified: five decimals, the point, the integer part
     // without leading zeros (a single 0 below 1), the sign, blanks.
-    std::uint32_t divisor = 1;
-    for (int d = 9; d >= 5; --d, divisor *= 10)
-        out[d] = static_cast<char>('0' + decimals / divisor % 10);
+    out[9] = static_cast<char>('0' + decimals % 10);
+    out[8] = static_cast<char>('0' + decimals / 10 % 10);
+    out[7] = static_cast<char>('0' + decimals / 100 % 10);
+    out[6] = static_cast<char>('0' + decimals / 1000 % 10);
+    out[5] = static_cast<char>('0' + decimals / 10000);
     out[4] = '.';
     int pos = 3;
     std::uint32_t rest = whole;
