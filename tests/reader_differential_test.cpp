@@ -186,12 +186,15 @@ bool left_out(const Script& s)
     return false;
 }
 
-TEST(ReaderDifferential, GeneratedInputsMatchTheLibrary)
+// 2000 generated inputs in eight shards, so that they can run in parallel.
+class GeneratedInputs : public ::testing::TestWithParam<int> {};
+
+TEST_P(GeneratedInputs, MatchTheLibrary)
 {
-    std::mt19937 rng(20261222);
+    std::mt19937 rng(20261222u + static_cast<unsigned>(GetParam()));
     int compared = 0;
     int failures = 0;
-    while (compared < 2000 && failures < 10) {
+    while (compared < 250 && failures < 10) {
         const Script s = generate(rng);
         if (left_out(s))
             continue;
@@ -203,5 +206,7 @@ TEST(ReaderDifferential, GeneratedInputsMatchTheLibrary)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ReaderDifferential, GeneratedInputs, ::testing::Range(0, 8));
 
 } // namespace

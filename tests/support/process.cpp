@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,29 +44,29 @@ std::string slurp_and_remove(const std::string& path)
     return text.str();
 }
 
-} // namespace
+struct Child {
+    int pid;
+    std::string out_path, err_path;
+};
 
-bool RunResult::aborted() const { return signal == SIGABRT; }
-
-RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options)
+// Starts argv with standard input from in_fd, output to temporary files.
+Child start(const std::vector<std::string>& argv, const RunOptions& options, int in_fd, int close_in_child)
 {
-    const std::string in_path = temp_file(options.input);
-    const std::string out_path = temp_file("");
-    const std::string err_path = temp_file("");
+    Child child{-1, temp_file(""), temp_file("")};
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid < 0)
+    child.pid = ::fork();
+    if (child.pid < 0)
         throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int in = ::open(in_path.c_str(), O_RDONLY);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_TRUNC);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_TRUNC);
-        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+    if (child.pid == 0) {
+        const int out = ::open(child.out_path.c_str(), O_WRONLY | O_TRUNC);
+        const int err = ::open(child.err_path.c_str(), O_WRONLY | O_TRUNC);
+        if (out < 0 || err < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(126);
+        if (close_in_child >= 0)
+            ::close(close_in_child);
         if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
             ::_exit(126);
         if (options.file_size_limit) {
@@ -75,21 +76,112 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 ::_exit(126);
         }
+        if (options.address_space_limit) {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(*options.address_space_limit);
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                ::_exit(126);
+        }
         ::signal(SIGINT, options.ignore_interrupt ? SIG_IGN : SIG_DFL);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
+    return child;
+}
+
+RunResult finish(const Child& child)
+{
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (::waitpid(child.pid, &status, 0) < 0) {
     }
     RunResult result;
     if (WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
+    result.out = slurp_and_remove(child.out_path);
+    result.err = slurp_and_remove(child.err_path);
+    return result;
+}
+
+} // namespace
+
+bool RunResult::aborted() const { return signal == SIGABRT; }
+
+RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options)
+{
+    const std::string in_path = temp_file(options.input);
+    const int in = ::open(in_path.c_str(), O_RDONLY);
+    if (in < 0)
+        throw std::runtime_error("open failed");
+    const Child child = start(argv, options, in, -1);
+    ::close(in);
     std::remove(in_path.c_str());
-    result.out = slurp_and_remove(out_path);
-    result.err = slurp_and_remove(err_path);
+    return finish(child);
+}
+
+LiveProcess::LiveProcess(const std::vector<std::string>& argv, const RunOptions& options)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    const Child child = start(argv, options, fds[0], fds[1]);
+    ::close(fds[0]);
+    pid_ = child.pid;
+    input_ = fds[1];
+    out_path_ = child.out_path;
+    err_path_ = child.err_path;
+}
+
+LiveProcess::~LiveProcess()
+{
+    close_input();
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+void LiveProcess::write(const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(input_, text.data() + done, text.size() - done);
+        if (n <= 0)
+            throw std::runtime_error("write failed");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool LiveProcess::wait_until_waiting_for_input()
+{
+    for (int tries = 0; tries < 10000; ++tries) {
+        int pending = 0;
+        ::ioctl(input_, FIONREAD, &pending);
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state;
+        if (pending == 0 && state == "S")
+            return true;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+void LiveProcess::send(int signal) { ::kill(pid_, signal); }
+
+void LiveProcess::close_input()
+{
+    if (input_ >= 0)
+        ::close(input_);
+    input_ = -1;
+}
+
+RunResult LiveProcess::wait()
+{
+    close_input();
+    const RunResult result = finish(Child{pid_, out_path_, err_path_});
+    pid_ = -1;
     return result;
 }
 
