@@ -5,7 +5,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
-"$top/scripts/install-deps.sh" clang libclang-rt-14-dev
+"$top/scripts/install-deps.sh" clang libclang-rt-14-dev dpkg-dev groff-base
 
 cmake -S "$top" -B "$top/build" -G Ninja -DBUILD_TESTING=ON
 cmake --build "$top/build"
@@ -20,8 +20,19 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DBUILD_TESTING=OFF -DSPECIES_SCORES_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$top/build-fuzz" --target reader_fuzzer
-corpus="$(mktemp -d)"
-trap 'rm -rf "$corpus"' EXIT
-"$top/build-fuzz/tests/fuzz/reader_fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=1024 \
-  -max_len=4096 -print_final_stats=1 "$corpus" "$top/tests/fuzz/corpus"
+# A bounded run from the committed seeds; no single allocation above 64 MB.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/corpus"
+if ! ASAN_OPTIONS=quarantine_size_mb=16 "$top/build-fuzz/tests/fuzz/reader_fuzzer" \
+    -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=512 -malloc_limit_mb=64 -max_len=4096 \
+    -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$top/tests/fuzz/corpus" > "$work/fuzz.log" 2>&1; then
+  tail -n 60 "$work/fuzz.log"
+  for crash in "$work"/crash-* "$work"/leak-* "$work"/oom-* "$work"/timeout-*; do
+    [ -e "$crash" ] && { echo "input that failed: $crash"; od -c "$crash" | head -n 20; }
+  done
+  echo "fuzzing: FAILED"
+  exit 1
+fi
+grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$work/fuzz.log"
 echo "fuzzing: no failure"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and builds the Debian package,
+# with the README's commands, then runs the packaged program on the example
+# data: it must give what the built program gives.
+set -euo pipefail
+build="$1"
+source="$2"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+
+# cmake --install, into a scratch prefix.
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+for f in bin/species-scores share/man/man1/species-scores.1 share/doc/species-scores/examples/species.txt \
+         share/doc/species-scores/examples/fitted-site-scores.txt share/doc/species-scores/examples/answers.txt; do
+  [ -e "$scratch/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+
+# The manual renders without a warning.
+warnings="$(groff -ww -z -man "$source/doc/species-scores.1" 2>&1)"
+[ -z "$warnings" ] || { echo "$warnings"; exit 1; }
+
+# The Debian package, and nothing it depends on beyond the C and C++ run-time.
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
+deb=("$scratch"/package/species-scores_*_*.deb)
+[ -f "${deb[0]}" ] || { echo "no package named species-scores_<version>_<arch>.deb"; ls "$scratch/package"; exit 1; }
+depends="$(dpkg-deb -f "${deb[0]}" Depends)"
+echo "Depends: $depends"
+for dep in $(echo "$depends" | tr ',' '\n' | sed 's/(.*//; s/ //g'); do
+  case "$dep" in libc6|libgcc-s1|libstdc++6) ;; *) echo "unexpected dependency: $dep"; exit 1 ;; esac
+done
+
+# The packaged program, unpacked into a scratch folder, on the example data.
+dpkg-deb -x "${deb[0]}" "$scratch/root"
+examples="$scratch/root/usr/share/doc/species-scores/examples"
+mkdir "$scratch/packaged" "$scratch/built"
+for run in packaged built; do
+  cp "$examples/species.txt" "$examples/fitted-site-scores.txt" "$scratch/$run/"
+done
+(cd "$scratch/packaged" && "$scratch/root/usr/bin/species-scores" < "$examples/answers.txt" > transcript.txt)
+(cd "$scratch/built" && "$build/species-scores" < "$source/examples/answers.txt" > transcript.txt)
+cmp "$scratch/packaged/species-scores.txt" "$scratch/built/species-scores.txt"
+cmp "$scratch/packaged/transcript.txt" "$scratch/built/transcript.txt"
+[ -s "$scratch/packaged/species-scores.txt" ]
+echo "installed, packaged and run: $(basename "${deb[0]}")"
