@@ -1,6 +1,7 @@
 #include "core/correl.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "core/work_storage.h"
 
@@ -28,11 +29,25 @@ constexpr int block_columns = 4;
 // columns of mat1 that stay in the nearest cache, then meets every block.
 double packed_columns[static_cast<std::size_t>(species_scores::nmax) * species_scores::mmax];
 
+// Four sums side by side: each lane is one element's sum, with the same
+// additions in the same order as the plain loop. GCC and Clang map the
+// vector type onto whatever vector registers the target has.
 #if defined(__GNUC__)
-// Four sums side by side in one vector: each lane is one element's sum,
-// with the same additions in the same order as the plain loop. The
-// compiler maps it onto whatever vector registers the target has.
 typedef double lanes4 __attribute__((vector_size(4 * sizeof(double))));
+#else
+struct lanes4 {
+    double lane[4];
+    double operator[](int i) const { return lane[i]; }
+};
+inline lanes4 operator+(const lanes4& a, const lanes4& b)
+{
+    return {a.lane[0] + b.lane[0], a.lane[1] + b.lane[1], a.lane[2] + b.lane[2], a.lane[3] + b.lane[3]};
+}
+inline lanes4 operator*(const lanes4& a, const lanes4& b)
+{
+    return {a.lane[0] * b.lane[0], a.lane[1] * b.lane[1], a.lane[2] * b.lane[2], a.lane[3] * b.lane[3]};
+}
+#endif
 static_assert(block_columns == 4, "one vector of lanes holds the columns of a block");
 
 // BI species against the four packed columns: BI vectors of sums proceed
@@ -49,7 +64,7 @@ SPECIES_SCORES_INLINE void block_on_packed(const double* mat1, const double* pac
         sum[bi] = lanes4{0.0, 0.0, 0.0, 0.0};
     for (Index j = 0; j < n; ++j) {
         lanes4 y;
-        __builtin_memcpy(&y, packed + j * block_columns, sizeof y);
+        std::memcpy(&y, packed + j * block_columns, sizeof y);
         for (int bi = 0; bi < BI; ++bi) {
             const double x = a[bi][j];
             const lanes4 xs = {x, x, x, x};
@@ -60,32 +75,10 @@ SPECIES_SCORES_INLINE void block_on_packed(const double* mat1, const double* pac
         for (int bk = 0; bk < block_columns; ++bk)
             corr[(i0 + bi) + (k0 + bk) * ld_corr] = sum[bi][bk] / divisor;
 }
-#else
-// BI species against the packed columns: BI*4 independent sums proceed
-// together, each built from site 1 to site n.
-template <int BI>
-SPECIES_SCORES_INLINE void block_on_packed(const double* mat1, const double* packed, double* corr, std::int32_t n,
-                                           Index ld_sites, Index ld_corr, Index i0, Index k0, double divisor)
-{
-    const double* a[BI];
-    for (int bi = 0; bi < BI; ++bi)
-        a[bi] = mat1 + (i0 + bi) * ld_sites;
-    double sum[BI][block_columns] = {};
-    for (Index j = 0; j < n; ++j) {
-        const double* y = packed + j * block_columns;
-        for (int bi = 0; bi < BI; ++bi)
-            for (int bk = 0; bk < block_columns; ++bk)
-                sum[bi][bk] = sum[bi][bk] + a[bi][j] * y[bk];
-    }
-    for (int bi = 0; bi < BI; ++bi)
-        for (int bk = 0; bk < block_columns; ++bk)
-            corr[(i0 + bi) + (k0 + bk) * ld_corr] = sum[bi][bk] / divisor;
-}
-#endif
 
 // One species against one column, straight from the matrices.
-SPECIES_SCORES_INLINE void single(const double* mat1, const double* mat2, double* corr, std::int32_t n, Index ld_sites, Index ld_corr,
-            Index i, Index k, double divisor)
+SPECIES_SCORES_INLINE void single(const double* mat1, const double* mat2, double* corr, std::int32_t n,
+                                  Index ld_sites, Index ld_corr, Index i, Index k, double divisor)
 {
     const double* a = mat1 + i * ld_sites;
     const double* b = mat2 + k * ld_sites;
