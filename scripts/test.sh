@@ -7,7 +7,7 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 "$top/scripts/install-deps.sh" clang libclang-rt-14-dev dpkg-dev groff-base
 
-cmake -S "$top" -B "$top/build" -G Ninja -DBUILD_TESTING=ON
+cmake -S "$top" -B "$top/build" -G Ninja -DBUILD_TESTING=ON -DSPECIES_SCORES_BENCHMARKS=ON
 cmake --build "$top/build"
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
 
