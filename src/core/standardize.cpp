@@ -23,6 +23,18 @@ void running_sums(double* const* x, std::int32_t n, double* sum, double* sumsq)
     }
 }
 
+// 7. Centre and scale: the difference first, then the quotient by the
+// standard deviation itself. Each site on its own, so wider vectors serve
+// where the processor has them.
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void centre_and_scale(double* x, std::int32_t n, double mean, double sd)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        x[i] = (x[i] - mean) / sd;
+}
+
 // 3-7. The statistics from the sums, then the column centred and scaled.
 ColumnStatistics finish_column(double* x, std::int32_t n, double fn, double fn1, double sum, double sumsq)
 {
@@ -37,8 +49,7 @@ ColumnStatistics finish_column(double* x, std::int32_t n, double fn, double fn1,
     // 7. Centre and scale, or zeros when sd is not greater than zero
     // (a not-a-number included).
     if (sd > 0.0) {
-        for (std::int32_t i = 0; i < n; ++i)
-            x[i] = (x[i] - mean) / sd;
+        centre_and_scale(x, n, mean, sd);
     } else {
         for (std::int32_t i = 0; i < n; ++i)
             x[i] = 0.0;

@@ -44,9 +44,23 @@ std::uint64_t hundred_thousandths(double magnitude)
     const std::uint64_t quotient = whole >> t;
     const std::uint64_t remainder = whole & ((std::uint64_t{1} << t) - 1);
     const std::uint64_t half = std::uint64_t{1} << (t - 1);
-    const bool above_half = remainder > half || (remainder == half && below != 0);
-    const bool exactly_half = remainder == half && below == 0;
-    return quotient + ((above_half || (exactly_half && (quotient & 1) != 0)) ? 1 : 0);
+    // Up when above the half, or at the half exactly with an odd quotient
+    // (ties to even); worked out without jumps, the values' signs and
+    // digits being as good as random.
+    const std::uint64_t above = static_cast<std::uint64_t>(remainder > half) |
+                                (static_cast<std::uint64_t>(remainder == half) & static_cast<std::uint64_t>(below != 0));
+    const std::uint64_t tie_to_odd = static_cast<std::uint64_t>(remainder == half) &
+                                     static_cast<std::uint64_t>(below == 0) & (quotient & 1);
+    return quotient + (above | tie_to_odd);
+}
+
+// Two digits of 0..99.
+void put_pair(char* at, std::uint32_t pair)
+{
+    static constexpr char table[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    std::memcpy(at, table + 2 * pair, 2);
 }
 
 } // namespace
@@ -75,34 +89,31 @@ void render_field(double value, char* out)
     // hundred-thousandths split into the integer part and five decimals.
     const std::uint64_t scaled = hundred_thousandths(magnitude);
     const auto whole = static_cast<std::uint32_t>(scaled / 100000);
-    const auto decimals = static_cast<std::uint32_t>(scaled % 100000);
+    const auto decimals = static_cast<std::uint32_t>(scaled - std::uint64_t{whole} * 100000);
     // 3. A value that rounds to zero is no longer negative.
-    if (scaled == 0)
-        negative = false;
+    negative = negative && scaled != 0;
     // 4-5. The field holds four digits before the point, or three and a
     // minus sign; more need asterisks.
     if (whole >= (negative ? 1000u : 10000u)) {
         std::memset(out, '*', field_width);
         return;
     }
-    // 6. Right-justified: five decimals, the point, the integer part
-    // without leading zeros (a single 0 below 1), the sign, blanks.
-    out[9] = static_cast<char>('0' + decimals % 10);
-    out[8] = static_cast<char>('0' + decimals / 10 % 10);
-    out[7] = static_cast<char>('0' + decimals / 100 % 10);
-    out[6] = static_cast<char>('0' + decimals / 1000 % 10);
-    out[5] = static_cast<char>('0' + decimals / 10000);
+    // 6. Right-justified: the integer part without leading zeros (a single
+    // 0 below 1), the point, five decimals; the sign and blanks before.
+    put_pair(out, whole / 100);
+    put_pair(out + 2, whole % 100);
     out[4] = '.';
-    int pos = 3;
-    std::uint32_t rest = whole;
-    do {
-        out[pos--] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    if (negative)
-        out[pos--] = '-';
-    for (; pos >= 0; --pos)
-        out[pos] = ' ';
+    out[5] = static_cast<char>('0' + decimals / 10000);
+    put_pair(out + 6, decimals / 100 % 100);
+    put_pair(out + 8, decimals % 100);
+    // The leading zeros of the integer part become blanks, the last blank
+    // the minus sign.
+    const int integer_digits = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1000);
+    const int blanks = 4 - integer_digits;
+    for (int i = 0; i < 3; ++i)
+        out[i] = i < blanks ? ' ' : out[i];
+    const int sign_at = blanks > 0 ? blanks - 1 : 0; // a negative value always leaves a blank
+    out[sign_at] = negative ? '-' : out[sign_at];
 }
 
 } // namespace species_scores
