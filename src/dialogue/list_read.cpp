@@ -1,5 +1,7 @@
 #include "dialogue/list_read.h"
 
+#include <type_traits>
+
 #include "dialogue/name_scan.h"
 #include "dialogue/number_scan.h"
 #include "dialogue/plain_decimal.h"
@@ -163,7 +165,15 @@ std::optional<IoError> read_statement(CharSource& in, std::span<const ReadItem> 
     if (auto error = statement.start())
         return error;
     for (const ReadItem& item : items) {
-        auto error = std::visit([&](auto* target) { return statement.item(*target); }, item);
+        auto error = std::visit(
+            [&](auto* target) -> std::optional<IoError> {
+                if constexpr (std::is_same_v<decltype(target), double*>) {
+                    if (statement.plain_double(*target))
+                        return std::nullopt;
+                }
+                return statement.item(*target);
+            },
+            item);
         if (error)
             return error;
     }
@@ -176,6 +186,8 @@ std::optional<IoError> read_doubles(CharSource& in, double* first, std::ptrdiff_
     if (auto error = statement.start())
         return error;
     for (std::int32_t i = 0; i < count; ++i) {
+        // The short road is taken here first, so that the common case
+        // costs no call.
         double& target = first[i * stride];
         if (statement.plain_double(target))
             continue;
