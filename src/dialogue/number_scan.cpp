@@ -36,7 +36,7 @@ double decimal_to_double(bool negative, const char* digits, int count, std::int6
         for (int i = 0; i < count; ++i)
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(digits[i] - '0');
         if (mantissa <= exact_mantissa_bound) {
-            const double m = static_cast<double>(mantissa);
+            const double m = exact_double(mantissa);
             const double value = exponent < 0 ? m / powers_of_ten[-exponent] : m * powers_of_ten[exponent];
             return negative ? -value : value;
         }
