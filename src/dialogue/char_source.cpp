@@ -21,7 +21,6 @@ CharSource::CharSource(std::string_view text)
     ended_ = true;
 }
 
-
 CharSource::CharSource(std::FILE* stream, Refill refill)
     : stream_(stream), mode_(refill), storage_(std::make_unique<char[]>(block_size + slack))
 {
