@@ -80,6 +80,16 @@ void read_table(IoSession& io, int unit, double* mat, std::int32_t n, std::int32
         io.read_doubles(unit, &mat[at(r, 1, nmax)], nmax, columns);
 }
 
+// Both tables, full capacity, into the work storage.
+void read_tables(IoSession& io, const Files& f, WorkStorage& w)
+{
+    io.connect(species_unit, NameField(f.species.string()), FileStatus::old_file);
+    io.connect(fitted_unit, NameField(f.fitted.string()), FileStatus::old_file);
+    w.n = nmax, w.p = pmax, w.m = mmax;
+    read_table(io, species_unit, w.mat1, w.n, w.p);
+    read_table(io, fitted_unit, w.mat2, w.n, w.m);
+}
+
 // (a) Both tables through the program's reader, the computing, and the
 // score file written.
 void BM_WholeJobWithoutDialogue(benchmark::State& state)
@@ -92,11 +102,7 @@ void BM_WholeJobWithoutDialogue(benchmark::State& state)
         state.PauseTiming(); // the last iteration's score file is not part of the job
         fs::remove(f.output);
         state.ResumeTiming();
-        io.connect(species_unit, NameField(f.species.string()), FileStatus::old_file);
-        io.connect(fitted_unit, NameField(f.fitted.string()), FileStatus::old_file);
-        w->n = nmax, w->p = pmax, w->m = mmax;
-        read_table(io, species_unit, w->mat1, w->n, w->p);
-        read_table(io, fitted_unit, w->mat2, w->n, w->m);
+        read_tables(io, f, *w);
         io.connect(output_unit, NameField(f.output.string()), FileStatus::new_file);
         run_sequence(io, *w, 1, 2);
         io.close(species_unit);
@@ -113,10 +119,7 @@ void BM_ReadTablesOnly(benchmark::State& state)
     UnitTable units;
     IoSession io(units);
     for (auto _ : state) {
-        io.connect(species_unit, NameField(f.species.string()), FileStatus::old_file);
-        io.connect(fitted_unit, NameField(f.fitted.string()), FileStatus::old_file);
-        read_table(io, species_unit, w->mat1, nmax, pmax);
-        read_table(io, fitted_unit, w->mat2, nmax, mmax);
+        read_tables(io, f, *w);
         io.close(species_unit);
         io.close(fitted_unit);
         benchmark::DoNotOptimize(w->mat1);

@@ -18,19 +18,24 @@ namespace test_support {
 
 namespace {
 
+void write_all(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            throw std::runtime_error("write failed");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 std::string temp_file(const std::string& contents)
 {
     char name[] = "/tmp/species-scores-run-XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd < 0)
         throw std::runtime_error("mkstemp failed");
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n <= 0)
-            throw std::runtime_error("write failed");
-        done += static_cast<std::size_t>(n);
-    }
+    write_all(fd, contents);
     ::close(fd);
     return name;
 }
@@ -142,16 +147,7 @@ LiveProcess::~LiveProcess()
     }
 }
 
-void LiveProcess::write(const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(input_, text.data() + done, text.size() - done);
-        if (n <= 0)
-            throw std::runtime_error("write failed");
-        done += static_cast<std::size_t>(n);
-    }
-}
+void LiveProcess::write(const std::string& text) { write_all(input_, text); }
 
 bool LiveProcess::wait_until_waiting_for_input()
 {
