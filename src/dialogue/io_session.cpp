@@ -29,27 +29,31 @@ void IoSession::fail(const IoError& error, int unit, const std::string* name)
     end_abnormally(units_);
 }
 
-void IoSession::write(int unit, std::string_view line)
+void IoSession::fail_on(int unit, const IoError& error)
+{
+    fail(error, unit, units_.named(unit) ? &units_.name(unit) : nullptr);
+}
+
+void IoSession::write(int unit, std::string_view line, bool leading_blank)
 {
     std::FILE* stream = units_.stream(unit);
     // The line and its terminator in one call.
-    line_.assign(line);
-    line_ += '\n';
+    line_.clear();
+    if (leading_blank)
+        line_.push_back(' ');
+    line_.append(line.data(), line.size());
+    line_.push_back('\n');
     errno = 0;
     const bool stored = std::fwrite(line_.data(), 1, line_.size(), stream) == line_.size();
     // The console's acceptance of a line is not tested; a file's is.
     if (!stored && units_.named(unit))
-        fail({"write", IoMessage::system, errno != 0 ? errno : EIO}, unit, &units_.name(unit));
+        fail_on(unit, {"write", IoMessage::system, errno != 0 ? errno : EIO});
 }
 
 void IoSession::text_line(std::string_view text)
 {
     transfer_ = list_write_state;
-    std::string line;
-    line.reserve(text.size() + 1);
-    line += ' ';
-    line += text;
-    write(UnitTable::standard_output, line);
+    write(UnitTable::standard_output, text, true);
 }
 
 void IoSession::empty_line()
@@ -68,14 +72,14 @@ void IoSession::read(int unit, std::span<const ReadItem> items)
 {
     transfer_ = list_read_state;
     if (auto error = read_statement(units_.input(unit), items))
-        fail(*error, unit, units_.named(unit) ? &units_.name(unit) : nullptr);
+        fail_on(unit, *error);
 }
 
 void IoSession::read_doubles(int unit, double* first, std::ptrdiff_t stride, std::int32_t count)
 {
     transfer_ = list_read_state;
     if (auto error = species_scores::read_doubles(units_.input(unit), first, stride, count))
-        fail(*error, unit, units_.named(unit) ? &units_.name(unit) : nullptr);
+        fail_on(unit, *error);
 }
 
 void IoSession::connect(int unit, const NameField& field, FileStatus status)

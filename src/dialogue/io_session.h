@@ -40,7 +40,10 @@ public:
     [[noreturn]] void fail(const IoError& error, int unit, const std::string* name);
 
 private:
-    void write(int unit, std::string_view line);
+    // A line, after one blank if asked, then its terminator.
+    void write(int unit, std::string_view line, bool leading_blank = false);
+    // The fatal report for a failure on a unit, named as it is connected.
+    [[noreturn]] void fail_on(int unit, const IoError& error);
 
     UnitTable& units_;
     TransferState transfer_;

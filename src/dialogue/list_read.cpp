@@ -56,6 +56,14 @@ public:
         return true;
     }
 
+    // A double item: the short road when it serves, else the general one.
+    std::optional<IoError> double_item(double& target)
+    {
+        if (plain_double(target))
+            return std::nullopt;
+        return item(target);
+    }
+
     template <class T>
     std::optional<IoError> item(T& target)
     {
@@ -167,11 +175,10 @@ std::optional<IoError> read_statement(CharSource& in, std::span<const ReadItem> 
     for (const ReadItem& item : items) {
         auto error = std::visit(
             [&](auto* target) -> std::optional<IoError> {
-                if constexpr (std::is_same_v<decltype(target), double*>) {
-                    if (statement.plain_double(*target))
-                        return std::nullopt;
-                }
-                return statement.item(*target);
+                if constexpr (std::is_same_v<decltype(target), double*>)
+                    return statement.double_item(*target);
+                else
+                    return statement.item(*target);
             },
             item);
         if (error)
@@ -186,12 +193,7 @@ std::optional<IoError> read_doubles(CharSource& in, double* first, std::ptrdiff_
     if (auto error = statement.start())
         return error;
     for (std::int32_t i = 0; i < count; ++i) {
-        // The short road is taken here first, so that the common case
-        // costs no call.
-        double& target = first[i * stride];
-        if (statement.plain_double(target))
-            continue;
-        if (auto error = statement.item(target))
+        if (auto error = statement.double_item(first[i * stride]))
             return error;
     }
     return statement.finish();
