@@ -5,19 +5,34 @@
 
 namespace species_scores {
 
+namespace {
+
+// Folds every CR LF pair of a block into LF; gives the new length. Most
+// blocks have no CR.
+std::size_t fold_crlf(char* buf, std::size_t len)
+{
+    const char* first_cr = static_cast<const char*>(std::memchr(buf, '\r', len));
+    if (first_cr == nullptr)
+        return len;
+    std::size_t out = static_cast<std::size_t>(first_cr - buf);
+    for (std::size_t i = out; i < len; ++i) {
+        if (buf[i] == '\r' && i + 1 < len && buf[i + 1] == '\n')
+            continue;
+        buf[out++] = buf[i];
+    }
+    return out;
+}
+
+} // namespace
+
 CharSource::CharSource(std::string_view text)
 {
     // A string is normalised once, like a single block that is the whole input.
     storage_ = std::make_unique<char[]>(text.size() + slack);
-    char* out = storage_.get();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        *out++ = text[i];
-    }
-    *out = '\0';
+    text.copy(storage_.get(), text.size());
     buf_ = storage_.get();
-    len_ = static_cast<std::size_t>(out - storage_.get());
+    len_ = fold_crlf(storage_.get(), text.size());
+    storage_[len_] = '\0';
     ended_ = true;
 }
 
@@ -67,19 +82,8 @@ int CharSource::refill()
         held_cr_ = false;
     }
     errno = 0;
-    std::size_t got = ended_ ? from : fill_from_stream(from);
-
-    // Fold every CR LF pair of the block into LF; most blocks have no CR.
-    const char* first_cr = static_cast<const char*>(std::memchr(buf, '\r', got));
-    if (first_cr != nullptr) {
-        std::size_t out = static_cast<std::size_t>(first_cr - buf);
-        for (std::size_t i = out; i < got; ++i) {
-            if (buf[i] == '\r' && i + 1 < got && buf[i + 1] == '\n')
-                continue;
-            buf[out++] = buf[i];
-        }
-        got = out;
-    }
+    const std::size_t filled = ended_ ? from : fill_from_stream(from);
+    std::size_t got = fold_crlf(buf, filled);
     // A CR that ends the block may be the first half of a pair.
     if (got > 0 && buf[got - 1] == '\r' && !ended_) {
         held_cr_ = true;
