@@ -42,7 +42,7 @@ void BM_Correl(benchmark::State& state)
 {
     auto w = full_capacity();
     for (auto _ : state) {
-        correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax);
+        correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax, w->pack);
         benchmark::DoNotOptimize(w->corr);
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t{nmax} * pmax * mmax);
@@ -60,10 +60,10 @@ void BM_Standardize(benchmark::State& state)
 void BM_Scaling(benchmark::State& state)
 {
     auto w = full_capacity();
-    correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax);
+    correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax, w->pack);
     const auto isrc = static_cast<std::int32_t>(state.range(0));
     for (auto _ : state) {
-        scale_scores(*w, isrc);
+        scale_scores(*w, static_cast<Source>(isrc));
         benchmark::DoNotOptimize(w->corr);
     }
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/work_storage.h"
-#include "dialogue/io_session.h"
-#include "dialogue/run_sequence.h"
+#include "io/io_session.h"
+#include "dialogue/unit_sink.h"
 
 namespace {
 
@@ -74,20 +74,14 @@ Files& files()
     return f;
 }
 
-void read_table(IoSession& io, int unit, double* mat, std::int32_t n, std::int32_t columns)
-{
-    for (std::int32_t r = 1; r <= n; ++r)
-        io.read_doubles(unit, &mat[at(r, 1, nmax)], nmax, columns);
-}
-
 // Both tables, full capacity, into the work storage.
 void read_tables(IoSession& io, const Files& f, WorkStorage& w)
 {
-    io.connect(species_unit, NameField(f.species.string()), FileStatus::old_file);
-    io.connect(fitted_unit, NameField(f.fitted.string()), FileStatus::old_file);
+    io.connect(UnitTable::species_file, NameField(f.species.string()), FileStatus::old_file);
+    io.connect(UnitTable::fitted_file, NameField(f.fitted.string()), FileStatus::old_file);
     w.n = nmax, w.p = pmax, w.m = mmax;
-    read_table(io, species_unit, w.mat1, w.n, w.p);
-    read_table(io, fitted_unit, w.mat2, w.n, w.m);
+    io.read_table(UnitTable::species_file, w.mat1, nmax, w.n, w.p);
+    io.read_table(UnitTable::fitted_file, w.mat2, nmax, w.n, w.m);
 }
 
 // (a) Both tables through the program's reader, the computing, and the
@@ -103,11 +97,13 @@ void BM_WholeJobWithoutDialogue(benchmark::State& state)
         fs::remove(f.output);
         state.ResumeTiming();
         read_tables(io, f, *w);
-        io.connect(output_unit, NameField(f.output.string()), FileStatus::new_file);
-        run_sequence(io, *w, 1, 2);
-        io.close(species_unit);
-        io.close(fitted_unit);
-        io.close(output_unit);
+        io.connect(UnitTable::score_file, NameField(f.output.string()), FileStatus::new_file);
+        UnitSink console = console_sink(io);
+        ScoreFileOnUnit score_file(io, Layout::eight_per_line);
+        run_job(*w, Source::rda, &console, score_file);
+        io.close(UnitTable::species_file);
+        io.close(UnitTable::fitted_file);
+        io.close(UnitTable::score_file);
     }
 }
 
@@ -120,8 +116,8 @@ void BM_ReadTablesOnly(benchmark::State& state)
     IoSession io(units);
     for (auto _ : state) {
         read_tables(io, f, *w);
-        io.close(species_unit);
-        io.close(fitted_unit);
+        io.close(UnitTable::species_file);
+        io.close(UnitTable::fitted_file);
         benchmark::DoNotOptimize(w->mat1);
     }
 }

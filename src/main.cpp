@@ -2,7 +2,7 @@
 // redundancy analysis, from a species data table, by console dialogue.
 #include "core/work_storage.h"
 #include "dialogue/dialogue.h"
-#include "dialogue/io_session.h"
+#include "io/io_session.h"
 #include "dialogue/startup.h"
 
 namespace {

@@ -19,10 +19,11 @@ struct Matrices {
     std::vector<double> mat1 = std::vector<double>(static_cast<std::size_t>(nmax) * pmax);
     std::vector<double> mat2 = std::vector<double>(static_cast<std::size_t>(nmax) * mmax);
     std::vector<double> corr = std::vector<double>(static_cast<std::size_t>(pmax) * mmax, 42.0);
+    std::vector<double> pack = std::vector<double>(static_cast<std::size_t>(nmax) * mmax);
 
     void run(std::int32_t n, std::int32_t p, std::int32_t m)
     {
-        correl(mat1.data(), mat2.data(), corr.data(), n, p, m, nmax, pmax, mmax);
+        correl(mat1.data(), mat2.data(), corr.data(), n, p, m, nmax, pmax, mmax, pack.data());
     }
     double& a(int site, int species) { return mat1[at(site, species, nmax)]; }
     double& b(int site, int column) { return mat2[at(site, column, nmax)]; }

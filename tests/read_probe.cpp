@@ -3,7 +3,7 @@
 // own fatal path.
 #include <cstdio>
 
-#include "dialogue/io_session.h"
+#include "io/io_session.h"
 #include "dialogue/startup.h"
 #include "support/read_script.h"
 

@@ -160,8 +160,11 @@ Script generate(std::mt19937& rng)
     }
     s.input += "\n";
     const int statements = std::uniform_int_distribution<int>(1, 4)(rng);
-    for (int i = 0; i < statements; ++i)
-        s.statements += (i > 0 ? "," : "") + pick(kinds);
+    for (int i = 0; i < statements; ++i) {
+        if (i > 0)
+            s.statements += ',';
+        s.statements += pick(kinds);
+    }
     return s;
 }
 

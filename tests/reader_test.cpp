@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "dialogue/char_source.h"
-#include "dialogue/list_read.h"
+#include "io/char_source.h"
+#include "io/list_read.h"
 #include "support/read_script.h"
 
 namespace {

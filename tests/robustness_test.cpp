@@ -38,7 +38,7 @@ public:
     {
         static const std::vector<std::string> pieces = {
             "x", "abc", std::string("\0", 1), "\x01\x02", "\xff\xfe", "\xc3\x28", "1e999", "-1e999", "1e",
-            std::string(40, '9') + "*1", "1" + std::string(41, '0') + "*2", "0*3", "'", "\"", "/", ",", ",,",
+            std::string(40, '9').append("*1"), std::string("1").append(41, '0').append("*2"), "0*3", "'", "\"", "/", ",", ",,",
             "\r", "\r\n", "\t", "'a b'", "a/b", "nan", "inf", "1.5x", "--", "3*", "2*'q'", "\\", "é"};
         return pick(pieces);
     }
@@ -252,7 +252,10 @@ INSTANTIATE_TEST_SUITE_P(Robustness, RandomRuns, ::testing::Range(0, 4));
 TEST(Robustness, HugeLinesAreReadInConstantMemory)
 {
     ScratchDir dir;
-    dir.write("spe.txt", "1" + std::string(100'000'000, ' ') + "2\n3 4\n");
+    std::string line(100'000'002, ' ');
+    line.front() = '1';
+    line.back() = '2';
+    dir.write("spe.txt", line + "\n3 4\n");
     dir.write("fit.txt", "1\n2\n");
     RunOptions options = RunOptions::with_input("spe.txt\n2 2\nfit.txt\n2 1\n1\nout.txt\n1\n");
     options.directory = dir.str();
@@ -261,7 +264,9 @@ TEST(Robustness, HugeLinesAreReadInConstantMemory)
     EXPECT_EQ(huge_line.exit_code, 0) << huge_line.err;
     EXPECT_EQ(dir.read("out.txt"), "   2.00000\n   2.00000\n");
 
-    options.input = "'" + std::string(10'000'000, 'n') + "'\n";
+    options.input = std::string(10'000'002, 'n');
+    options.input.front() = options.input.back() = '\'';
+    options.input += '\n';
     const RunResult huge_name = run_program({SPECIES_SCORES_PROGRAM}, options);
     EXPECT_TRUE(huge_name.aborted());
     EXPECT_EQ(huge_name.err, "open: No such file or directory\napparent state: unit 7 named " + std::string(79, 'n') +

@@ -20,8 +20,8 @@ std::unique_ptr<WorkStorage> scores(const std::vector<std::vector<double>>& spec
 {
     auto w = make_storage(species, fitted);
     standardize(*w);
-    correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax);
-    scale_scores(*w, isrc);
+    correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax, w->pack);
+    scale_scores(*w, static_cast<Source>(isrc));
     return w;
 }
 
@@ -119,16 +119,16 @@ TEST(Scaling, TouchesOnlyTheBlockAndSurvivesZeroSpread)
 {
     auto w = make_storage({{1, 2, 3}}, {{5, 5, 5}});
     standardize(*w);
-    correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax);
+    correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax, w->pack);
     w->corr[at(2, 1, pmax)] = 7.0;
     w->corr[at(1, 2, pmax)] = 8.0;
-    scale_scores(*w, 1);
+    scale_scores(*w, Source::rda);
     // A constant fitted column: 0 * sy / 0.
     EXPECT_TRUE(std::isnan(score(*w, 1, 1)));
     EXPECT_EQ(score(*w, 2, 1), 7.0);
     EXPECT_EQ(score(*w, 1, 2), 8.0);
     w->p = 0;
-    scale_scores(*w, 2);
+    scale_scores(*w, Source::canoco3);
     EXPECT_EQ(score(*w, 2, 1), 7.0);
 }
 

@@ -1,8 +1,8 @@
 // Connecting and closing named files.
 #include <gtest/gtest.h>
 
-#include "dialogue/list_read.h"
-#include "dialogue/unit_table.h"
+#include "io/list_read.h"
+#include "io/unit_table.h"
 #include "support/scratch_dir.h"
 
 namespace {

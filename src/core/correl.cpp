@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/work_storage.h"
-
 namespace species_scores {
 
 namespace {
@@ -22,12 +20,6 @@ double divisor_of(std::int32_t n) { return static_cast<double>(static_cast<std::
 
 constexpr int block_species = 6;
 constexpr int block_columns = 4;
-
-// The fitted site score columns packed block by block, and within a block
-// site by site, so that the values of one site lie side by side for the
-// multiplications. All of them at once: each band of species, a few
-// columns of mat1 that stay in the nearest cache, then meets every block.
-double packed_columns[static_cast<std::size_t>(species_scores::nmax) * species_scores::mmax];
 
 // Four sums side by side: each lane is one element's sum, with the same
 // additions in the same order as the plain loop. GCC and Clang map the
@@ -94,8 +86,13 @@ SPECIES_SCORES_INLINE void single(const double* mat1, const double* mat2, double
 __attribute__((target_clones("avx2", "default")))
 #endif
 void correl_packed(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p,
-                   std::int32_t m, Index ld_sites, Index ld_corr, double divisor)
+                   std::int32_t m, Index ld_sites, Index ld_corr, double divisor, double* packed_columns)
 {
+    // The fitted site score columns packed block by block, and within a
+    // block site by site, so that the values of one site lie side by side
+    // for the multiplications. All of them at once: each band of species, a
+    // few columns of mat1 that stay in the nearest cache, then meets every
+    // block.
     const Index blocks = m / block_columns;
     for (Index b = 0; b < blocks; ++b)
         for (Index j = 0; j < n; ++j)
@@ -118,29 +115,21 @@ void correl_packed(const double* mat1, const double* mat2, double* corr, std::in
 } // namespace
 
 void correl(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p, std::int32_t m,
-            std::int32_t nmax, std::int32_t pmax, std::int32_t /*mmax*/)
+            std::int32_t ld_sites, std::int32_t ld_species, std::int32_t /*extent_columns*/, double* pack)
 {
-    const double divisor = divisor_of(n);
-    if (n <= species_scores::nmax && m <= species_scores::mmax) {
-        correl_packed(mat1, mat2, corr, n, p, m, nmax, pmax, divisor);
-        return;
-    }
-    // More than the packing buffer holds: one element at a time.
-    for (Index i = 0; i < p; ++i)
-        for (Index k = 0; k < m; ++k)
-            single(mat1, mat2, corr, n, nmax, pmax, i, k, divisor);
+    correl_packed(mat1, mat2, corr, n, p, m, ld_sites, ld_species, divisor_of(n), pack);
 }
 
 void correl_plain(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p,
-                  std::int32_t m, std::int32_t nmax, std::int32_t pmax, std::int32_t /*mmax*/)
+                  std::int32_t m, std::int32_t ld_sites, std::int32_t ld_species, std::int32_t /*extent_columns*/)
 {
     const double divisor = divisor_of(n);
     for (Index i = 0; i < p; ++i) {
         for (Index k = 0; k < m; ++k) {
             double sum = 0.0;
             for (Index j = 0; j < n; ++j)
-                sum = sum + mat1[j + i * nmax] * mat2[j + k * nmax];
-            corr[i + k * pmax] = sum / divisor;
+                sum = sum + mat1[j + i * ld_sites] * mat2[j + k * ld_sites];
+            corr[i + k * ld_species] = sum / divisor;
         }
     }
 }

@@ -4,7 +4,7 @@
 
 namespace species_scores {
 
-void scale_scores(WorkStorage& w, std::int32_t isrc)
+void scale_scores(WorkStorage& w, Source source)
 {
     // The same root for every element: taking it once changes no bit.
     const double root_sstot = std::sqrt(w.sstot);
@@ -16,12 +16,11 @@ void scale_scores(WorkStorage& w, std::int32_t isrc)
             double& c = w.corr[at(i, k, pmax)];
             const double sz = w.sz[k - 1];
             const double r = c;
-            if (isrc == 1)
-                c = (r * sy) / sz;
-            else if (isrc == 2)
-                c = ((r * sy) * w.fn) / (root_sstot * sz);
-            else
-                c = ((r * sy) * factor) / (root_sstot * sz);
+            switch (source) {
+            case Source::rda: c = (r * sy) / sz; break;
+            case Source::canoco3: c = ((r * sy) * w.fn) / (root_sstot * sz); break;
+            case Source::canoco4: c = ((r * sy) * factor) / (root_sstot * sz); break;
+            }
         }
     }
 }

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "core/source.h"
 #include "core/work_storage.h"
 
 namespace species_scores {
 
-// isrc: 1 standard RDA, 2 Canoco 3.1 (scaling -1 or -2), 3 Canoco 4.
-void scale_scores(WorkStorage& w, std::int32_t isrc);
+void scale_scores(WorkStorage& w, Source source);
 
 } // namespace species_scores

@@ -6,7 +6,7 @@ namespace species_scores {
 
 namespace {
 
-// 1-2. One pass over G columns side by side: each column's running sum
+// The running sums: one pass over G columns side by side: each column's running sum
 // and sum of squares, site by site. The columns' sums are independent, so
 // they proceed together; each is still built from site 1 to site n.
 template <int G>
@@ -23,7 +23,7 @@ void running_sums(double* const* x, std::int32_t n, double* sum, double* sumsq)
     }
 }
 
-// 7. Centre and scale: the difference first, then the quotient by the
+// Centring and scaling: the difference first, then the quotient by the
 // standard deviation itself. Each site on its own, so wider vectors serve
 // where the processor has them.
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -35,18 +35,18 @@ void centre_and_scale(double* x, std::int32_t n, double mean, double sd)
         x[i] = (x[i] - mean) / sd;
 }
 
-// 3-7. The statistics from the sums, then the column centred and scaled.
+// The statistics from the sums, then the column centred and scaled.
 ColumnStatistics finish_column(double* x, std::int32_t n, double fn, double fn1, double sum, double sumsq)
 {
-    // 3. The mean.
+    // The mean.
     const double mean = sum / fn;
-    // 4. ss = sumsq - (sum*sum)/fn; the mean is not used.
+    // ss = sumsq - (sum*sum)/fn; the mean is not used.
     const double ss = sumsq - (sum * sum) / fn;
-    // 5. sd = sqrt(ss / fn1). A negative ss (a constant column, through the
+    // sd = sqrt(ss / fn1). A negative ss (a constant column, through the
     // rounding of the single-pass formula) has no spread: sd is 0.
     const double quotient = ss / fn1;
     const double sd = ss < 0.0 ? 0.0 : std::sqrt(quotient);
-    // 7. Centre and scale, or zeros when sd is not greater than zero
+    // Centre and scale, or zeros when sd is not greater than zero
     // (a not-a-number included).
     if (sd > 0.0) {
         centre_and_scale(x, n, mean, sd);
@@ -98,7 +98,7 @@ void standardize(WorkStorage& w)
     w.fn1 = static_cast<double>(static_cast<std::int64_t>(w.n) - 1);
     w.fp = static_cast<float>(w.p);
     w.sstot = 0.0;
-    // 6. sstot takes each species column's ss in column order.
+    // sstot takes each species column's ss in column order.
     standardize_columns(w.mat1, w.p, w.n, w.fn, w.fn1, [&](std::int32_t j, const ColumnStatistics& s) {
         w.ybar[j - 1] = s.mean;
         w.sy[j - 1] = s.sd;

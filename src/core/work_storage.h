@@ -1,5 +1,7 @@
 // The fixed work storage of a run: the three matrices at full capacity,
-// the counts, the column statistics and the derived scalars.
+// the counts, the column statistics and the derived scalars, and the room
+// that correl rearranges the fitted site scores in. Nothing else is held
+// anywhere for the computing.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,7 @@ struct WorkStorage {
     double mat1[static_cast<std::size_t>(nmax) * pmax] = {}; // sites x species
     double mat2[static_cast<std::size_t>(nmax) * mmax] = {}; // sites x fitted site score columns
     double corr[static_cast<std::size_t>(pmax) * mmax] = {}; // species x columns: correlations, then scores
+    double pack[static_cast<std::size_t>(nmax) * mmax] = {}; // correl's copy of mat2, laid out for the products
 
     std::int32_t n = 0; // sites
     std::int32_t p = 0; // species

@@ -1,18 +1,11 @@
 #include "dialogue/dialogue.h"
 
-#include "dialogue/run_sequence.h"
+#include "core/job.h"
+#include "dialogue/unit_sink.h"
 
 namespace species_scores {
 
 namespace {
-
-// Reads the n rows of a table, each one statement of `columns` values,
-// into the column-major matrix `mat` (leading dimension nmax).
-void read_table(IoSession& io, int unit, double* mat, std::int32_t n, std::int32_t columns)
-{
-    for (std::int32_t r = 1; r <= n; ++r)
-        io.read_doubles(unit, &mat[at(r, 1, nmax)], nmax, columns);
-}
 
 void source_menu(IoSession& io)
 {
@@ -32,6 +25,9 @@ void layout_menu(IoSession& io)
 }
 
 constexpr int answers = UnitTable::standard_input;
+constexpr int species_unit = UnitTable::species_file;
+constexpr int fitted_unit = UnitTable::fitted_file;
+constexpr int output_unit = UnitTable::score_file;
 // A count beyond its capacity ends the run after its message.
 constexpr int capacity_status = 1;
 
@@ -44,6 +40,8 @@ void run_dialogue(IoSession& io, WorkStorage& w)
     std::int32_t nfit = 0;
     std::int32_t isrc = 0;
     std::int32_t ilay = 0;
+    std::optional<Source> source;
+    std::optional<Layout> layout;
 
     for (;;) {
         io.text_line("Name of species data file?");
@@ -59,7 +57,7 @@ void run_dialogue(IoSession& io, WorkStorage& w)
             io.text_line("Too many species. Recompile the program.");
         if (too_many_sites || too_many_species)
             io.stop(capacity_status);
-        read_table(io, species_unit, w.mat1, w.n, w.p);
+        io.read_table(species_unit, w.mat1, nmax, w.n, w.p);
 
         io.text_line("Name of the \"fitted site scores\" file?");
         io.read(answers, {&name});
@@ -75,12 +73,13 @@ void run_dialogue(IoSession& io, WorkStorage& w)
         io.text_line("Error in declared number of sites.");
         io.text_line("Let's start again...");
     }
-    read_table(io, fitted_unit, w.mat2, w.n, w.m);
+    io.read_table(fitted_unit, w.mat2, nmax, w.n, w.m);
 
     do {
         source_menu(io);
         io.read(answers, {&isrc});
-    } while (isrc < 1 || isrc > 3);
+        source = source_from_answer(isrc);
+    } while (!source);
 
     io.text_line("Name of output file?");
     io.read(answers, {&name});
@@ -89,9 +88,12 @@ void run_dialogue(IoSession& io, WorkStorage& w)
     do {
         layout_menu(io);
         io.read(answers, {&ilay});
-    } while (ilay < 1 || ilay > 2);
+        layout = layout_from_answer(ilay);
+    } while (!layout);
 
-    run_sequence(io, w, isrc, ilay);
+    UnitSink console = console_sink(io);
+    ScoreFileOnUnit score_file(io, *layout);
+    run_job(w, *source, &console, score_file);
 
     io.close(species_unit);
     io.close(fitted_unit);

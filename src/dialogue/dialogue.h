@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/work_storage.h"
-#include "dialogue/io_session.h"
+#include "io/io_session.h"
 
 namespace species_scores {
 

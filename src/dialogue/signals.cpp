@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dialogue/fatal_report.h"
+#include "io/fatal_report.h"
+#include "dialogue/signals.h"
 #include "dialogue/startup.h"
 
 namespace species_scores {

@@ -1,5 +1,7 @@
 #include "dialogue/startup.h"
 
+#include "dialogue/signals.h"
+
 #include <cfenv>
 #include <cstdio>
 #include <cstdlib>

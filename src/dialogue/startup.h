@@ -1,8 +1,9 @@
-// What runs before the dialogue: the signal handlers, the console units,
-// and the closing of every unit at exit.
+// What runs before the dialogue, in this order: the floating-point
+// environment at its default, the signal handlers, the console units, and
+// the closing of every unit registered for the exit.
 #pragma once
 
-#include "dialogue/unit_table.h"
+#include "io/unit_table.h"
 
 namespace species_scores {
 
@@ -10,12 +11,6 @@ namespace species_scores {
 // closing work on.
 UnitTable& process_units();
 
-// Installs the four handlers of floating-point exception, abort, interrupt
-// and termination request (an interrupt ignored at start stays ignored).
-void install_signal_handlers();
-
-// The start-up, in its order: handlers, console units, closing at exit,
-// and the floating-point environment at its default.
 void start_up();
 
 } // namespace species_scores

@@ -1,12 +1,14 @@
 #include "report/diagnostics.h"
 
+#include "report/layout.h"
 #include "report/record_writer.h"
 
 namespace species_scores {
 
 namespace {
 constexpr std::int32_t small = 20;
-constexpr std::int32_t console_fields = 1000;
+// A value line is one record of the single-line layout.
+constexpr std::int32_t console_fields = fields_per_line(Layout::line_per_species);
 } // namespace
 
 void write_diagnostics(LineSink& console, const WorkStorage& w)

@@ -4,11 +4,9 @@
 
 namespace species_scores {
 
-std::int32_t fields_per_line(std::int32_t ilay) { return ilay == 1 ? 1000 : 8; }
-
-void write_score_file(LineSink& out, std::int32_t ilay, std::int32_t p, std::int32_t m, const double* corr)
+void write_score_file(LineSink& out, Layout layout, std::int32_t p, std::int32_t m, const double* corr)
 {
-    const std::int32_t per_line = fields_per_line(ilay);
+    const std::int32_t per_line = fields_per_line(layout);
     for (std::int32_t i = 1; i <= p; ++i)
         write_record(out, &corr[at(i, 1, pmax)], pmax, m, per_line);
 }

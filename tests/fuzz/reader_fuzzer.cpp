@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dialogue/char_source.h"
-#include "dialogue/list_read.h"
+#include "io/char_source.h"
+#include "io/list_read.h"
 
 namespace {
 

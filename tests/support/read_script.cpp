@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dialogue/char_source.h"
+#include "io/char_source.h"
 
 namespace test_support {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dialogue/list_read.h"
+#include "io/list_read.h"
 
 namespace test_support {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "dialogue/fatal_report.h"
-#include "dialogue/list_read.h"
-#include "dialogue/unit_table.h"
+#include "io/fatal_report.h"
+#include "io/list_read.h"
+#include "io/unit_table.h"
 
 namespace species_scores {
 
@@ -27,6 +27,9 @@ public:
     void read(int unit, std::initializer_list<ReadItem> items) { read(unit, std::span(items.begin(), items.size())); }
     void read(int unit, std::span<const ReadItem> items);
     void read_doubles(int unit, double* first, std::ptrdiff_t stride, std::int32_t count);
+    // Reads the n rows of a table, each one statement of `columns` values,
+    // into the column-major matrix `mat` with leading dimension ld.
+    void read_table(int unit, double* mat, std::int32_t ld, std::int32_t n, std::int32_t columns);
 
     void connect(int unit, const NameField& field, FileStatus status);
     void close(int unit);

@@ -1,10 +1,11 @@
-#include "dialogue/list_read.h"
+#include "io/list_read.h"
 
 #include <type_traits>
 
-#include "dialogue/name_scan.h"
-#include "dialogue/number_scan.h"
-#include "dialogue/plain_decimal.h"
+#include "io/char_class.h"
+#include "io/name_scan.h"
+#include "io/number_scan.h"
+#include "io/plain_decimal.h"
 
 namespace species_scores {
 
@@ -36,7 +37,7 @@ public:
         const char* const begin = text.data();
         const char* const end = begin + text.size();
         const char* p = begin;
-        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n'))
+        while (p < end && is_space(*p))
             ++p;
         if (p == end)
             return false;
@@ -44,15 +45,14 @@ public:
         p = scan_plain_decimal(p, end, value);
         if (p == nullptr)
             return false;
-        while (p < end && (*p == ' ' || *p == '\t'))
+        while (p < end && is_blank(*p))
             ++p;
         if (p == end)
             return false; // a comma may follow in the next block
         if (*p == ',')
             ++p;
         in_.advance_by(static_cast<std::size_t>(p - begin));
-        value_ = value;
-        target = value;
+        target = value; // no repeat runs on from a plain decimal
         return true;
     }
 
@@ -77,7 +77,7 @@ public:
         }
         // Blanks, tabs and line ends before the value are skipped.
         int c = in_.peek();
-        while (c == ' ' || c == '\t' || c == '\n') {
+        while (is_space(c)) {
             in_.advance();
             c = in_.peek();
         }
@@ -117,6 +117,7 @@ private:
             quit_ = quit_input_ = true;
             return std::nullopt;
         }
+        repeat_kind_ = Kind::name;
         repeat_null_ = result == NameScan::null;
         repeat_left_ = repeat > 0 ? repeat - 1 : 0;
         if (!repeat_null_)
@@ -131,6 +132,7 @@ private:
         if (auto error = scan_number(in_, is_count, number))
             return error;
         value_ = number.value;
+        repeat_kind_ = Kind::number;
         repeat_null_ = number.null;
         repeat_left_ = number.repeat > 0 ? number.repeat - 1 : 0;
         if (!repeat_null_)
@@ -138,9 +140,25 @@ private:
         return std::nullopt;
     }
 
-    void assign(std::int32_t& target) const { target = count_from_double(value_); }
-    void assign(double& target) const { target = value_; }
-    void assign(NameField& target) const { target = name_; }
+    // A repeated value serves the items of its own kind: a number serves
+    // counts and doubles, a name serves names. An item of the other kind
+    // keeps what it holds, as for a null value, rather than taking a value
+    // scanned for something else.
+    void assign(std::int32_t& target) const
+    {
+        if (repeat_kind_ == Kind::number)
+            target = count_from_double(value_);
+    }
+    void assign(double& target) const
+    {
+        if (repeat_kind_ == Kind::number)
+            target = value_;
+    }
+    void assign(NameField& target) const
+    {
+        if (repeat_kind_ == Kind::name)
+            target = name_;
+    }
 
     // After a value, blanks and tabs are skipped and one comma is taken as
     // its separator, except while a repeat count is still running.
@@ -159,8 +177,11 @@ private:
     CharSource& in_;
     bool quit_ = false;       // a slash or the end inside quotes ended the statement
     bool quit_input_ = false; // the input ended inside quotes: nothing is left to discard
+    // The value that a running repeat count serves, and its kind.
+    enum class Kind { number, name };
     std::int64_t repeat_left_ = 0;
     bool repeat_null_ = false;
+    Kind repeat_kind_ = Kind::number;
     double value_ = 0.0;
     NameField name_;
 };

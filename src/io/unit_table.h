@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "dialogue/char_source.h"
-#include "dialogue/io_error.h"
-#include "dialogue/name_field.h"
+#include "io/char_source.h"
+#include "io/io_error.h"
+#include "io/name_field.h"
 
 namespace species_scores {
 
@@ -23,6 +23,9 @@ public:
     static constexpr int standard_error = 0;
     static constexpr int standard_input = 5;
     static constexpr int standard_output = 6;
+    static constexpr int species_file = 7;
+    static constexpr int fitted_file = 8;
+    static constexpr int score_file = 9;
 
     UnitTable() = default;
     UnitTable(const UnitTable&) = delete;

@@ -8,9 +8,9 @@
 #include <span>
 #include <variant>
 
-#include "dialogue/char_source.h"
-#include "dialogue/io_error.h"
-#include "dialogue/name_field.h"
+#include "io/char_source.h"
+#include "io/io_error.h"
+#include "io/name_field.h"
 
 namespace species_scores {
 

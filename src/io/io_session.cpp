@@ -1,4 +1,4 @@
-#include "dialogue/io_session.h"
+#include "io/io_session.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -80,6 +80,12 @@ void IoSession::read_doubles(int unit, double* first, std::ptrdiff_t stride, std
     transfer_ = list_read_state;
     if (auto error = species_scores::read_doubles(units_.input(unit), first, stride, count))
         fail_on(unit, *error);
+}
+
+void IoSession::read_table(int unit, double* mat, std::int32_t ld, std::int32_t n, std::int32_t columns)
+{
+    for (std::int32_t r = 0; r < n; ++r)
+        read_doubles(unit, mat + r, ld, columns);
 }
 
 void IoSession::connect(int unit, const NameField& field, FileStatus status)

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "dialogue/char_source.h"
-#include "dialogue/io_error.h"
+#include "io/char_source.h"
+#include "io/io_error.h"
+#include "io/text_cursor.h"
 
 namespace species_scores {
 
@@ -21,6 +22,8 @@ struct ScannedNumber {
 // stops the number is left in the source. A count item takes no decimal
 // point and no exponent letter.
 std::optional<IoError> scan_number(CharSource& in, bool is_count, ScannedNumber& out);
+// The same scan over a piece of text (a table cell).
+std::optional<IoError> scan_number(TextCursor& in, bool is_count, ScannedNumber& out);
 
 // The value of sign, digits and exponent (value = digits x 10^exponent), as
 // the nearest double. The digits hold at most 40 characters, the first

@@ -1,16 +1,12 @@
-#include "dialogue/name_scan.h"
+#include "io/name_scan.h"
+
+#include "io/char_class.h"
 
 namespace species_scores {
 
 namespace {
 
-constexpr std::int64_t repeat_bound = std::int64_t{1} << 40;
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool ends_unquoted(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == ',' || c == '/' || c == CharSource::end_of_input;
-}
+bool ends_unquoted(int c) { return is_separator(c) || c == CharSource::end_of_input; }
 
 // The text of the value as it grows: only what the field can hold is kept.
 class NameText {

@@ -1,4 +1,4 @@
-#include "dialogue/fatal_report.h"
+#include "io/fatal_report.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "dialogue/unit_table.h"
+#include "io/unit_table.h"
 
 #include <cerrno>
 

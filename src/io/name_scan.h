@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "dialogue/char_source.h"
-#include "dialogue/name_field.h"
+#include "io/char_source.h"
+#include "io/name_field.h"
 
 namespace species_scores {
 

@@ -1,6 +1,7 @@
-#include "dialogue/number_scan.h"
+#include "io/number_scan.h"
 
-#include "dialogue/plain_decimal.h"
+#include "io/char_class.h"
+#include "io/exact_decimal.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -13,12 +14,6 @@ namespace {
 
 constexpr int max_significant_digits = 40;
 constexpr std::int64_t max_exponent = 99999999;
-constexpr std::int64_t repeat_bound = std::int64_t{1} << 40;
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_sign(int c) { return c == '+' || c == '-'; }
-bool is_exponent_letter(int c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
-bool is_separator(int c) { return c == ' ' || c == '\t' || c == '\n' || c == ',' || c == '/'; }
 
 IoError malformed(const char* context) { return {context, IoMessage::incomprehensible_list_input, 0}; }
 IoError invalid_integer() { return {"invalid integer", IoMessage::read_unexpected_character, 0}; }
@@ -27,19 +22,13 @@ IoError invalid_integer() { return {"invalid integer", IoMessage::read_unexpecte
 
 double decimal_to_double(bool negative, const char* digits, int count, std::int64_t exponent)
 {
-    // 1. Exact operands, one rounding: a mantissa of at most 2^53 and a
-    // power of ten up to 10^22 are both exact doubles, so one multiplication
-    // or division gives the correctly rounded value (the same one the
-    // general conversion gives).
-    if (count <= 19 && exponent >= -22 && exponent <= 22) {
+    // 1. Exact operands, one rounding, where they serve.
+    if (count <= 19) {
         std::uint64_t mantissa = 0;
         for (int i = 0; i < count; ++i)
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(digits[i] - '0');
-        if (mantissa <= exact_mantissa_bound) {
-            const double m = exact_double(mantissa);
-            const double value = exponent < 0 ? m / powers_of_ten[-exponent] : m * powers_of_ten[exponent];
-            return negative ? -value : value;
-        }
+        if (is_exact_decimal(mantissa, exponent))
+            return exact_decimal(negative, mantissa, exponent);
     }
     // 2. Otherwise the text "[-]digits e exponent" goes to the platform's
     // correctly rounded conversion; it has no decimal point, so the locale
@@ -72,7 +61,10 @@ std::int32_t count_from_double(double value)
     return static_cast<std::int32_t>(value);
 }
 
-std::optional<IoError> scan_number(CharSource& in, bool is_count, ScannedNumber& out)
+namespace {
+
+template <class Source>
+std::optional<IoError> scan_number_from(Source& in, bool is_count, ScannedNumber& out)
 {
     out = ScannedNumber{};
     bool after_star = false;
@@ -194,6 +186,18 @@ std::optional<IoError> scan_number(CharSource& in, bool is_count, ScannedNumber&
         }
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<IoError> scan_number(CharSource& in, bool is_count, ScannedNumber& out)
+{
+    return scan_number_from(in, is_count, out);
+}
+
+std::optional<IoError> scan_number(TextCursor& in, bool is_count, ScannedNumber& out)
+{
+    return scan_number_from(in, is_count, out);
 }
 
 } // namespace species_scores

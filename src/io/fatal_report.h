@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "dialogue/io_error.h"
-#include "dialogue/unit_table.h"
+#include "io/io_error.h"
+#include "io/unit_table.h"
 
 namespace species_scores {
 

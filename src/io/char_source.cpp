@@ -1,7 +1,9 @@
-#include "dialogue/char_source.h"
+#include "io/char_source.h"
 
 #include <cerrno>
 #include <cstring>
+
+#include "io/char_class.h"
 
 namespace species_scores {
 
@@ -118,7 +120,7 @@ void CharSource::skip_line()
 int CharSource::skip_blanks()
 {
     int c = peek();
-    while (c == ' ' || c == '\t') {
+    while (is_blank(c)) {
         advance();
         c = peek();
     }

@@ -1,0 +1,22 @@
+#include "core/job.h"
+
+#include "core/correl.h"
+#include "core/scaling.h"
+#include "core/standardize.h"
+#include "report/diagnostics.h"
+
+namespace species_scores {
+
+void run_job(WorkStorage& w, Source source, LineSink* console, ScoreOutput& output)
+{
+    standardize(w);
+    correl(w.mat1, w.mat2, w.corr, w.n, w.p, w.m, nmax, pmax, mmax, w.pack);
+    // The diagnostics show the correlations, so they come before the
+    // scaling, which overwrites them with the scores in corr.
+    if (console != nullptr)
+        write_diagnostics(*console, w);
+    scale_scores(w, source);
+    output.write_scores(w);
+}
+
+} // namespace species_scores

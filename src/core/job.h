@@ -1,0 +1,23 @@
+// The job that both front ends hand their filled work storage to: the
+// computing and reporting steps, once each and in their fixed order.
+#pragma once
+
+#include "core/source.h"
+#include "core/work_storage.h"
+#include "report/line_sink.h"
+
+namespace species_scores {
+
+// Where the species scores go once they are computed: the dialogue's
+// species score file, or a file of the command line.
+class ScoreOutput {
+public:
+    virtual ~ScoreOutput() = default;
+    virtual void write_scores(const WorkStorage& w) = 0;
+};
+
+// Standardization, correl, the console diagnostics (when a console is
+// given), the scaling for the source, and the species scores to output.
+void run_job(WorkStorage& w, Source source, LineSink* console, ScoreOutput& output);
+
+} // namespace species_scores
