@@ -1,17 +1,21 @@
 // species-scores: species scores for the fitted site scores of a
-// redundancy analysis, from a species data table, by console dialogue.
+// redundancy analysis. Without arguments it runs the console dialogue;
+// with any, the command line.
+#include "cli/command_line.h"
 #include "core/work_storage.h"
 #include "dialogue/dialogue.h"
-#include "io/io_session.h"
 #include "dialogue/startup.h"
+#include "io/io_session.h"
 
 namespace {
-// The whole work storage, reserved once at full capacity.
+// The dialogue's work storage, reserved once at full capacity.
 species_scores::WorkStorage storage;
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+        return species_scores::run_command_line(argc, argv);
     species_scores::start_up();
     species_scores::IoSession io(species_scores::process_units());
     species_scores::run_dialogue(io, storage);

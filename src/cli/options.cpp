@@ -1,0 +1,147 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace species_scores {
+
+namespace {
+
+constexpr const char* usage = R"(Usage: species-scores -s SPECIES -f FITTED --source SOURCE -o OUTPUT [OPTIONS]
+       species-scores            (no arguments: the question-and-answer dialogue)
+
+Computes the species scores of a redundancy analysis from a species data
+table (sites x species) and the table of fitted site scores (sites x axes),
+rescaled for where the fitted site scores come from.
+
+Options:
+  -s, --species FILE     the species data table, sites x species (- for standard input)
+  -f, --fitted FILE      the fitted site scores table, sites x axes (- for standard input)
+      --source SOURCE    where the fitted site scores come from:
+                           rda or 1      a standard RDA
+                           canoco3 or 2  Canoco 3.1, scaling -1 or -2
+                           canoco4 or 3  Canoco 4, no post-transformation
+  -o, --output FILE      the species score file to create (- for standard output)
+      --format FORMAT    fixed, csv or tsv (default: csv for a name ending in .csv,
+                         tsv for .tsv, otherwise fixed)
+      --layout N         for fixed: 1 a line per species (default), 2 eight scores a line
+      --force            replace an existing output file
+  -v, --verbose          show the standard deviations and correlations as the dialogue does
+  -h, --help             show this help and exit
+  -V, --version          show the version and exit
+
+Tables are read as R's write.csv() and write.table() and spreadsheets write
+them: a header line of names and a first column of site names are found by
+themselves; cells are separated by tabs, commas or blanks.
+
+Exit status: 0 on success, 1 when a file cannot be read or written, 2 for a
+bad option or a table that is not as it must be.
+)";
+
+struct UsageError {
+    std::string message;
+};
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool ends_with(const std::string& text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+Source source_of(const std::string& text)
+{
+    const std::string value = lower(text);
+    if (value == "rda" || value == "1")
+        return Source::rda;
+    if (value == "canoco3" || value == "2")
+        return Source::canoco3;
+    if (value == "canoco4" || value == "3")
+        return Source::canoco4;
+    throw UsageError{"--source: expected rda, canoco3 or canoco4 (or 1, 2, 3), found \"" + text + "\""};
+}
+
+Format format_of(const std::string& text)
+{
+    const std::string value = lower(text);
+    if (value == "fixed")
+        return Format::fixed;
+    if (value == "csv")
+        return Format::csv;
+    if (value == "tsv")
+        return Format::tsv;
+    throw UsageError{"--format: expected fixed, csv or tsv, found \"" + text + "\""};
+}
+
+Layout layout_of(const std::string& text)
+{
+    if (text == "1")
+        return Layout::line_per_species;
+    if (text == "2")
+        return Layout::eight_per_line;
+    throw UsageError{"--layout: expected 1 or 2, found \"" + text + "\""};
+}
+
+} // namespace
+
+Format format_of_name(const std::string& output)
+{
+    const std::string name = lower(output);
+    if (ends_with(name, ".csv"))
+        return Format::csv;
+    if (ends_with(name, ".tsv"))
+        return Format::tsv;
+    return Format::fixed;
+}
+
+ParsedOptions parse_options(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
+{
+    CLI::App app{"species scores of a redundancy analysis", "species-scores"};
+    Options o;
+    std::string source, format, layout;
+    app.add_option("-s,--species", o.species)->required();
+    app.add_option("-f,--fitted", o.fitted)->required();
+    app.add_option("--source", source)->required();
+    app.add_option("-o,--output", o.output)->required();
+    app.add_option("--format", format);
+    app.add_option("--layout", layout);
+    app.add_flag("--force", o.force);
+    app.add_flag("-v,--verbose", o.verbose);
+    app.set_version_flag("-V,--version", "species-scores " SPECIES_SCORES_VERSION);
+    try {
+        app.parse(argc, argv);
+        o.source = source_of(source);
+        o.format = format.empty() ? format_of_name(o.output) : format_of(format);
+        if (!layout.empty()) {
+            o.layout = layout_of(layout);
+            if (o.format != Format::fixed)
+                throw UsageError{"--layout: only the fixed format has layouts"};
+        }
+        if (o.species == "-" && o.fitted == "-")
+            throw UsageError{"standard input can hold only one of the two tables"};
+        return {o, 0};
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(usage, out);
+        return {std::nullopt, 0};
+    } catch (const CLI::CallForVersion& version) {
+        std::fprintf(out, "%s\n", version.what());
+        return {std::nullopt, 0};
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(err, "species-scores: %s\nTry 'species-scores --help' for more information.\n", e.what());
+        return {std::nullopt, 2};
+    } catch (const UsageError& e) {
+        std::fprintf(err, "species-scores: %s\nTry 'species-scores --help' for more information.\n",
+                     e.message.c_str());
+        return {std::nullopt, 2};
+    }
+}
+
+} // namespace species_scores

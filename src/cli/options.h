@@ -1,0 +1,40 @@
+// The options of the command line, GNU style.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "core/source.h"
+#include "report/layout.h"
+
+namespace species_scores {
+
+enum class Format { fixed, csv, tsv };
+
+struct Options {
+    std::string species;
+    std::string fitted;
+    std::string output;
+    Source source = Source::rda;
+    Format format = Format::fixed;
+    Layout layout = Layout::line_per_species;
+    bool force = false;
+    bool verbose = false;
+};
+
+// The options of a run, or the exit status when there is nothing to run:
+// 0 after --help or --version (written to out), 2 after a usage error
+// (one line and a hint to --help on err).
+struct ParsedOptions {
+    std::optional<Options> options;
+    int status = 0;
+};
+
+ParsedOptions parse_options(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+// The format an output name implies: csv for .csv, tsv for .tsv (in any
+// case), fixed otherwise.
+Format format_of_name(const std::string& output);
+
+} // namespace species_scores

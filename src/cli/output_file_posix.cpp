@@ -1,0 +1,184 @@
+// The POSIX pieces of the command line's output: the temporary file, the
+// move into place that never replaces, and the clean-up on a signal.
+#include "cli/output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace species_scores {
+
+namespace {
+
+// The temporary file that a signal must remove, as a plain C string that
+// the handler can use.
+char pending_path[4096];
+volatile std::sig_atomic_t pending = 0;
+
+void say(const char* line)
+{
+    ssize_t ignored = ::write(STDERR_FILENO, line, std::strlen(line));
+    (void)ignored;
+}
+
+extern "C" void on_stop_signal(int signal_number)
+{
+    if (pending != 0)
+        ::unlink(pending_path);
+    say(signal_number == SIGINT ? "Interrupt\n" : "Killed\n");
+    ::_exit(1);
+}
+
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string failed(const std::string& path, const char* what, int error)
+{
+    return path + ": " + what + ": " + std::strerror(error);
+}
+
+std::string exists_message(const std::string& path) { return path + ": exists; use --force to replace it"; }
+
+// Moves the finished file into place without replacing anything: where
+// the file system cannot rename without replacing, a hard link does.
+int move_without_replacing(const char* from, const char* to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+#endif
+    if (::link(from, to) != 0)
+        return errno;
+    ::unlink(from);
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::string> OutputFile::check(const std::string& path, bool force)
+{
+    if (path == "-")
+        return std::nullopt;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    if (S_ISDIR(info.st_mode))
+        return path + ": is a folder";
+    if (!force)
+        return exists_message(path);
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFile::open(const std::string& path, bool force)
+{
+    path_ = path;
+    force_ = force;
+    if (path == "-") {
+        stream_ = stdout;
+        return std::nullopt;
+    }
+    std::string name = folder_of(path) + "/." + base_of(path) + ".XXXXXX";
+    if (name.size() >= sizeof pending_path)
+        return path + ": the name is too long";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return failed(path, "cannot create", errno);
+    std::memcpy(pending_path, name.c_str(), name.size() + 1);
+    pending = 1;
+    temporary_ = name;
+    // The permissions a new file gets, not those of a private temporary.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    stream_ = ::fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        discard();
+        return failed(path, "cannot create", error);
+    }
+    std::setvbuf(stream_, nullptr, _IOFBF, 64 * 1024);
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFile::commit(int write_error)
+{
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    if (stream == stdout) {
+        errno = 0;
+        if (write_error == 0 && std::fflush(stdout) != 0)
+            write_error = errno != 0 ? errno : EIO;
+        if (write_error != 0)
+            return failed("standard output", "write failed", write_error);
+        return std::nullopt;
+    }
+    errno = 0;
+    if (write_error == 0 && std::fflush(stream) != 0)
+        write_error = errno != 0 ? errno : EIO;
+    if (write_error == 0 && ::fsync(::fileno(stream)) != 0 && errno != EINVAL && errno != EROFS)
+        write_error = errno;
+    if (std::fclose(stream) != 0 && write_error == 0)
+        write_error = errno != 0 ? errno : EIO;
+    if (write_error != 0) {
+        discard();
+        return failed(path_, "write failed", write_error);
+    }
+    const int error = force_ ? (::rename(temporary_.c_str(), path_.c_str()) == 0 ? 0 : errno)
+                             : move_without_replacing(temporary_.c_str(), path_.c_str());
+    if (error != 0) {
+        discard();
+        return error == EEXIST ? exists_message(path_) : failed(path_, "cannot create", error);
+    }
+    pending = 0;
+    temporary_.clear();
+    return std::nullopt;
+}
+
+void OutputFile::discard()
+{
+    if (stream_ != nullptr && stream_ != stdout)
+        std::fclose(stream_);
+    stream_ = nullptr;
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        pending = 0;
+        temporary_.clear();
+    }
+}
+
+void install_command_line_signals()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = on_stop_signal;
+    struct sigaction current;
+    // An interrupt ignored at start stays ignored, as in the dialogue.
+    if (::sigaction(SIGINT, nullptr, &current) != 0 || current.sa_handler != SIG_IGN)
+        ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+} // namespace species_scores

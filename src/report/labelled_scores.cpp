@@ -1,0 +1,54 @@
+#include "report/labelled_scores.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "core/work_storage.h"
+
+namespace species_scores {
+
+std::string quoted_cell(const std::string& text, Delimiter delimiter)
+{
+    const char delim = delimiter == Delimiter::comma ? ',' : '\t';
+    const bool needs = text.find_first_of(std::string{delim, '"', '\r', '\n'}) != std::string::npos ||
+                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+    if (!needs)
+        return text;
+    std::string cell = "\"";
+    for (const char c : text) {
+        cell += c;
+        if (c == '"')
+            cell += '"';
+    }
+    return cell + "\"";
+}
+
+std::string shortest_text(double value)
+{
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value < 0 ? "-Inf" : "Inf";
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+void write_labelled_scores(LineSink& out, Delimiter delimiter, const std::vector<std::string>& species,
+                           const std::vector<std::string>& axes, std::int32_t p, std::int32_t m, const double* corr,
+                           std::int32_t ld)
+{
+    const char delim = delimiter == Delimiter::comma ? ',' : '\t';
+    std::string line = "species";
+    for (const std::string& axis : axes)
+        (line += delim) += quoted_cell(axis, delimiter);
+    out.record_line(line);
+    for (std::int32_t i = 1; i <= p; ++i) {
+        line = quoted_cell(species[static_cast<std::size_t>(i - 1)], delimiter);
+        for (std::int32_t k = 1; k <= m; ++k)
+            (line += delim) += shortest_text(corr[at(i, k, ld)]);
+        out.record_line(line);
+    }
+}
+
+} // namespace species_scores

@@ -1,0 +1,28 @@
+// The species scores as a labelled table, CSV or tab-separated: a header
+// "species" and the axis names, then a line per species with its name and
+// its scores, each the shortest text that reads back to the same double.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report/line_sink.h"
+
+namespace species_scores {
+
+enum class Delimiter { comma, tab };
+
+// A cell as RFC 4180 quotes it, where it needs quotes.
+std::string quoted_cell(const std::string& text, Delimiter delimiter);
+
+// The shortest text of a double that reads back to it; NaN, Inf and -Inf
+// for values that are not finite.
+std::string shortest_text(double value);
+
+// Writes the header and the p records of corr (leading dimension ld).
+void write_labelled_scores(LineSink& out, Delimiter delimiter, const std::vector<std::string>& species,
+                           const std::vector<std::string>& axes, std::int32_t p, std::int32_t m, const double* corr,
+                           std::int32_t ld);
+
+} // namespace species_scores
