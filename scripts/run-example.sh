@@ -4,9 +4,10 @@
 # questions, or pipe the example answers in: scripts/run-example.sh < examples/answers.txt
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$top/build" -G Ninja -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$top/build" --target species-scores >/dev/null
+# The set-up talks on standard error: standard output is the program's own.
+"$top/scripts/install-deps.sh" >&2
+cmake -S "$top" -B "$top/build" -G Ninja -DBUILD_TESTING=OFF >&2
+cmake --build "$top/build" --target species-scores >&2
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/species-scores-example.XXXXXX")"
 cp "$top/examples/species.txt" "$top/examples/fitted-site-scores.txt" "$scratch/"
 echo "Example data in $scratch: species.txt (20 sites, 8 species), fitted-site-scores.txt (20 sites, 2 columns)" >&2

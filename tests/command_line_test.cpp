@@ -1,1 +1,389 @@
+// The command line end to end: the same score files as the dialogue,
+// labelled scores that read back to the exact doubles, refusals that
+// leave the folder as it was, and the output moved into place whole.
+#include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/job.h"
+#include "io/char_source.h"
+#include "io/list_read.h"
+#include "support/program.h"
+
+namespace {
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+RunResult run_cli(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "")
+{
+    std::vector<std::string> argv = {SPECIES_SCORES_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options = RunOptions::with_input(input);
+    options.directory = dir.str();
+    return run_program(argv, options);
+}
+
+// Every file of a folder with its contents.
+std::map<std::string, std::string> listing(const ScratchDir& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        files[entry.path().filename().string()] = entry.is_regular_file() ? dir.read(entry.path().filename().string()) : "<dir>";
+    return files;
+}
+
+// A problem as text: values in the forms users write, bare and labelled.
+struct Problem {
+    int n, p, m;
+    std::vector<std::vector<std::string>> species, fitted; // [site][column]
+
+    static Problem random(int n, int p, int m, unsigned seed)
+    {
+        std::mt19937 rng(seed);
+        Problem pr{n, p, m, {}, {}};
+        const char* forms[] = {"%.0f", "%.3f", "%.6e", "%.15g", "%.2E"};
+        auto text = [&](double v) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, forms[rng() % 5], v);
+            return std::string(buf);
+        };
+        std::poisson_distribution<int> count(3.0);
+        std::normal_distribution<double> score(0.0, 1.5);
+        for (int i = 0; i < n; ++i) {
+            pr.species.emplace_back();
+            pr.fitted.emplace_back();
+            for (int j = 0; j < p; ++j)
+                pr.species.back().push_back(text(count(rng) * 1.25));
+            for (int k = 0; k < m; ++k)
+                pr.fitted.back().push_back(text(score(rng)));
+        }
+        return pr;
+    }
+
+    // sep: ' ', ',' or '\t'; labels: a header and site names as write.csv
+    // (comma), write.table (blank) or a spreadsheet (tab) write them.
+    static std::string table(const std::vector<std::vector<std::string>>& rows, int columns, char sep, bool labels,
+                             const char* prefix, const char* eol)
+    {
+        std::string text;
+        if (labels) {
+            text += sep == ' ' ? "" : (sep == ',' ? "\"\"" : "site");
+            for (int c = 1; c <= columns; ++c) {
+                if (c > 1 || sep != ' ')
+                    text += sep;
+                text.append(1, '"').append(prefix).append(std::to_string(c)).append(1, '"');
+            }
+            text += eol;
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (labels)
+                text.append("\"s").append(std::to_string(i + 1)).append(1, '"').append(1, sep);
+            for (std::size_t c = 0; c < rows[i].size(); ++c)
+                text += (c > 0 ? std::string(1, sep) : "") + rows[i][c];
+            text += eol;
+        }
+        return text;
+    }
+};
+
+const char* source_names[] = {"rda", "canoco3", "canoco4"};
+
+// The fixed file of the command line equals the dialogue's, byte for byte.
+TEST(CommandLine, FixedFileIsTheDialoguesFile)
+{
+    const Problem problems[] = {Problem::random(13, 7, 3, 1), Problem::random(21, 5, 9, 2),
+                                Problem::random(8, 17, 17, 3), Problem::random(3, 1, 1, 4)};
+    for (const Problem& pr : problems) {
+        for (int isrc = 1; isrc <= 3; ++isrc) {
+            for (int ilay = 1; ilay <= 2; ++ilay) {
+                ScratchDir dir;
+                dir.write("spe.txt", Problem::table(pr.species, pr.p, ' ', false, "", "\n"));
+                dir.write("fit.txt", Problem::table(pr.fitted, pr.m, ' ', false, "", "\n"));
+                const RunResult dialogue = run_species_scores(
+                    dir, "spe.txt\n" + std::to_string(pr.n) + " " + std::to_string(pr.p) + "\nfit.txt\n" +
+                             std::to_string(pr.n) + " " + std::to_string(pr.m) + "\n" + std::to_string(isrc) +
+                             "\nout.txt\n" + std::to_string(ilay) + "\n");
+                ASSERT_EQ(dialogue.exit_code, 0) << dialogue.err;
+                const std::string expected = dir.read("out.txt");
+                int variant = 0;
+                for (const char sep : {' ', ',', '\t'}) {
+                    for (const bool labels : {false, true}) {
+                        for (const char* eol : {"\n", "\r\n"}) {
+                            SCOPED_TRACE("n " + std::to_string(pr.n) + " source " + std::to_string(isrc) +
+                                         " layout " + std::to_string(ilay) + " sep '" + sep + "' labels " +
+                                         std::to_string(labels) + " eol " + std::to_string(std::strlen(eol)));
+                            const std::string v = std::to_string(variant++);
+                            dir.write("s" + v, Problem::table(pr.species, pr.p, sep, labels, "sp", eol));
+                            dir.write("f" + v, Problem::table(pr.fitted, pr.m, sep, labels, "RDA", eol));
+                            const RunResult cli = run_cli(dir, {"-s", "s" + v, "-f", "f" + v, "--source",
+                                                                source_names[isrc - 1], "-o", "o" + v, "--layout",
+                                                                std::to_string(ilay)});
+                            EXPECT_EQ(cli.exit_code, 0) << cli.err;
+                            EXPECT_EQ(cli.out, "");
+                            EXPECT_EQ(cli.err, "");
+                            EXPECT_EQ(dir.read("o" + v), expected);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The scores computed in-process from the values as the dialogue reads them.
+std::vector<double> expected_scores(const Problem& pr, species_scores::Source source)
+{
+    using namespace species_scores;
+    auto w = std::make_unique<WorkStorage>();
+    w->n = pr.n, w->p = pr.p, w->m = pr.m;
+    for (int i = 0; i < pr.n; ++i) {
+        for (int j = 0; j < pr.p; ++j) {
+            CharSource in(pr.species[i][j] + "\n");
+            EXPECT_FALSE(read_doubles(in, &w->mat1[at(i + 1, j + 1, nmax)], 1, 1));
+        }
+        for (int k = 0; k < pr.m; ++k) {
+            CharSource in(pr.fitted[i][k] + "\n");
+            EXPECT_FALSE(read_doubles(in, &w->mat2[at(i + 1, k + 1, nmax)], 1, 1));
+        }
+    }
+    struct Keep final : ScoreOutput {
+        std::vector<double> scores;
+        void write_scores(const WorkStorage& s) override
+        {
+            for (int i = 1; i <= s.p; ++i)
+                for (int k = 1; k <= s.m; ++k)
+                    scores.push_back(s.corr[at(i, k, pmax)]);
+        }
+    } keep;
+    run_job(*w, source, nullptr, keep);
+    return keep.scores;
+}
+
+std::vector<std::vector<std::string>> cells_of(const std::string& text, char sep)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        rows.emplace_back();
+        std::string cell;
+        std::istringstream cells(line);
+        while (std::getline(cells, cell, sep))
+            rows.back().push_back(cell);
+    }
+    return rows;
+}
+
+// CSV and TSV hold the names and the shortest texts of the exact doubles.
+TEST(CommandLine, LabelledScoresReadBackToTheExactDoubles)
+{
+    const Problem pr = Problem::random(11, 4, 3, 9);
+    for (int isrc = 1; isrc <= 3; ++isrc) {
+        const std::vector<double> expected = expected_scores(pr, static_cast<species_scores::Source>(isrc));
+        for (const char* name : {"out.csv", "out.tsv"}) {
+            SCOPED_TRACE(std::string(name) + " source " + std::to_string(isrc));
+            ScratchDir dir;
+            dir.write("spe.csv", Problem::table(pr.species, pr.p, ',', true, "sp", "\n"));
+            dir.write("fit.csv", Problem::table(pr.fitted, pr.m, ',', true, "RDA", "\n"));
+            const RunResult cli =
+                run_cli(dir, {"-s", "spe.csv", "-f", "fit.csv", "--source", std::to_string(isrc), "-o", name});
+            ASSERT_EQ(cli.exit_code, 0) << cli.err;
+            const char sep = std::strstr(name, "csv") ? ',' : '\t';
+            const auto rows = cells_of(dir.read(name), sep);
+            ASSERT_EQ(rows.size(), 5u);
+            EXPECT_EQ(rows[0], (std::vector<std::string>{"species", "RDA1", "RDA2", "RDA3"}));
+            for (int i = 1; i <= pr.p; ++i) {
+                ASSERT_EQ(rows[i].size(), 4u);
+                EXPECT_EQ(rows[i][0], "sp" + std::to_string(i));
+                for (int k = 1; k <= pr.m; ++k) {
+                    double v = 0;
+                    const std::string& cell = rows[i][k];
+                    std::from_chars(cell.data(), cell.data() + cell.size(), v);
+                    const double want = expected[static_cast<std::size_t>((i - 1) * pr.m + k - 1)];
+                    EXPECT_EQ(std::memcmp(&v, &want, sizeof v), 0) << cell;
+                }
+            }
+        }
+    }
+}
+
+// Unlabelled tables: species by column number, axes axis1...; scores that
+// are not finite numbers as NaN, Inf, -Inf; names quoted where needed.
+TEST(CommandLine, NamesOfUnlabelledTablesAndValuesWithoutNumbers)
+{
+    ScratchDir dir;
+    dir.write("spe.txt", "1 0\n2 0\n3 0\n");
+    dir.write("fit.txt", "2 5\n4 5\n6 5\n");
+    RunResult cli = run_cli(dir, {"-s", "spe.txt", "-f", "fit.txt", "--source", "rda", "-o", "-", "--format", "csv"});
+    EXPECT_EQ(cli.exit_code, 0) << cli.err;
+    EXPECT_EQ(cli.out, "species,axis1,axis2\n1,0.5,NaN\n2,0,NaN\n");
+    dir.write("named.csv", "\"\",\"a,b\",\"say \"\"x\"\"\"\nr1,1,4\nr2,2,5\nr3,3,7\n");
+    cli = run_cli(dir, {"-s", "named.csv", "-f", "fit.txt", "--source", "rda", "-o", "-", "--format", "csv"});
+    EXPECT_EQ(cli.exit_code, 0) << cli.err;
+    EXPECT_EQ(cli.out.substr(0, cli.out.find('\n', 20) + 1), "species,axis1,axis2\n\"a,b\",0.5,NaN\n");
+    EXPECT_NE(cli.out.find("\n\"say \"\"x\"\"\","), std::string::npos) << cli.out;
+}
+
+// Each refusal: one line naming the file and the place, its status, and
+// the folder exactly as it was.
+TEST(CommandLine, RefusalsLeaveTheFolderAsItWas)
+{
+    const std::string good_species = "\"\",\"a\",\"b\"\n\"s1\",1,2\n\"s2\",2,3\n\"s3\",4,1\n";
+    const std::string good_fitted = "\"\",\"RDA1\"\n\"s1\",0.5\n\"s2\",-1\n\"s3\",0.25\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string species, fitted;
+        int status;
+        std::string err;
+    } rows[] = {
+        {{}, "a,b\n1,2\n3\n", good_fitted, 2, "species-scores: spe.csv:3: 1 cells where the first data line (line 2) has 2\n"},
+        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",NA\n\"s2\",-1\n\"s3\",0\n", 2,
+         "species-scores: fit.csv:2:6: expected a number, found \"NA\"\n"},
+        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",0.5\n\"s2\",-1\n", 2, "species-scores: spe.csv has 3 sites, fit.csv has 2\n"},
+        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",0.5\n\"s3\",-1\n\"s2\",0.25\n", 2,
+         "species-scores: fit.csv:3: site \"s3\" where spe.csv:3 has \"s2\" (site 2): the tables list their sites in "
+         "different orders\n"},
+        {{}, "a,b\n", good_fitted, 2, "species-scores: spe.csv: no data line\n"},
+        {{"-s", "missing.csv"}, good_species, good_fitted, 1,
+         "species-scores: missing.csv: cannot open: No such file or directory\n"},
+        {{"-s", "sub"}, good_species, good_fitted, 1, "species-scores: sub: cannot read: Is a directory\n"},
+        {{"--source", "pca"}, good_species, good_fitted, 2,
+         "species-scores: --source: expected rda, canoco3 or canoco4 (or 1, 2, 3), found \"pca\"\n"
+         "Try 'species-scores --help' for more information.\n"},
+        {{"--format", "xls"}, good_species, good_fitted, 2,
+         "species-scores: --format: expected fixed, csv or tsv, found \"xls\"\n"
+         "Try 'species-scores --help' for more information.\n"},
+        {{"--layout", "3"}, good_species, good_fitted, 2,
+         "species-scores: --layout: expected 1 or 2, found \"3\"\nTry 'species-scores --help' for more information.\n"},
+        {{"--bogus"}, good_species, good_fitted, 2,
+         "species-scores: The following argument was not expected: --bogus\n"
+         "Try 'species-scores --help' for more information.\n"},
+        {{"-o", "existing.txt"}, good_species, good_fitted, 1,
+         "species-scores: existing.txt: exists; use --force to replace it\n"},
+        {{"-o", "sub/"}, good_species, good_fitted, 1, "species-scores: sub/: is a folder\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.err);
+        ScratchDir dir;
+        dir.write("spe.csv", row.species);
+        dir.write("fit.csv", row.fitted);
+        dir.write("existing.txt", "keep me\n");
+        fs::create_directory(dir.path() / "sub");
+        const auto before = listing(dir);
+        std::map<std::string, std::string> given = {{"-s", "spe.csv"}, {"-f", "fit.csv"}, {"--source", "rda"}, {"-o", "out.txt"}};
+        std::vector<std::string> extra;
+        for (std::size_t i = 0; i < row.args.size(); ++i) {
+            if (i + 1 < row.args.size() && given.count(row.args[i])) {
+                given[row.args[i]] = row.args[i + 1];
+                ++i;
+            } else {
+                extra.push_back(row.args[i]);
+                if (i + 1 < row.args.size() && row.args[i].rfind("--", 0) == 0 && row.args[i] != "--bogus")
+                    extra.push_back(row.args[++i]);
+            }
+        }
+        std::vector<std::string> args;
+        for (const auto& [option, value] : given)
+            args.insert(args.end(), {option, value});
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult cli = run_cli(dir, args);
+        EXPECT_EQ(cli.exit_code, row.status);
+        EXPECT_EQ(cli.err, row.err);
+        EXPECT_EQ(cli.out, "");
+        EXPECT_EQ(listing(dir), before);
+    }
+}
+
+TEST(CommandLine, MissingRequiredOption)
+{
+    ScratchDir dir;
+    const RunResult cli = run_cli(dir, {"-s", "a", "-f", "b", "-o", "c"});
+    EXPECT_EQ(cli.exit_code, 2);
+    EXPECT_EQ(cli.err, "species-scores: --source is required\nTry 'species-scores --help' for more information.\n");
+    EXPECT_TRUE(listing(dir).empty());
+}
+
+// --force replaces an existing file by a complete new one; without it the
+// file is never touched.
+TEST(CommandLine, ForceReplacesTheOutputWhole)
+{
+    ScratchDir dir;
+    dir.write("spe.txt", "1\n2\n3\n");
+    dir.write("fit.txt", "2\n4\n6\n");
+    dir.write("out.txt", "old\n");
+    const std::vector<std::string> args = {"-s", "spe.txt", "-f", "fit.txt", "--source=rda", "--output=out.txt"};
+    RunResult cli = run_cli(dir, args);
+    EXPECT_EQ(cli.exit_code, 1);
+    EXPECT_EQ(dir.read("out.txt"), "old\n");
+    std::vector<std::string> forced = args;
+    forced.push_back("--force");
+    cli = run_cli(dir, forced);
+    EXPECT_EQ(cli.exit_code, 0) << cli.err;
+    EXPECT_EQ(dir.read("out.txt"), "   0.50000\n");
+    EXPECT_EQ(listing(dir).size(), 3u); // no temporary file left
+}
+
+// A table from standard input, scores to standard output, the console
+// diagnostics with --verbose exactly as the dialogue shows them.
+TEST(CommandLine, StandardStreamsAndVerbose)
+{
+    ScratchDir dir;
+    dir.write("fit.txt", "2\n4\n6\n");
+    const RunResult cli =
+        run_cli(dir, {"--species", "-", "--fitted", "fit.txt", "--source", "canoco3", "-o", "-", "-v"}, "1\n2\n3\n");
+    EXPECT_EQ(cli.exit_code, 0) << cli.err;
+    EXPECT_EQ(cli.out, "\n Standard deviations of species variables\n\n   1.00000\n"
+                       "\n Standard deviations of the site score variables\n\n   2.00000\n"
+                       "\n Correlation matrix\n\n   1.00000\n   1.06066\n");
+    EXPECT_EQ(listing(dir).size(), 1u);
+}
+
+TEST(CommandLine, HelpAndVersion)
+{
+    ScratchDir dir;
+    RunResult cli = run_cli(dir, {"--help"});
+    EXPECT_EQ(cli.exit_code, 0);
+    EXPECT_EQ(cli.out.rfind("Usage: species-scores -s SPECIES -f FITTED --source SOURCE -o OUTPUT", 0), 0u);
+    EXPECT_NE(cli.out.find("--force"), std::string::npos);
+    cli = run_cli(dir, {"-V"});
+    EXPECT_EQ(cli.exit_code, 0);
+    EXPECT_EQ(cli.out, "species-scores " SPECIES_SCORES_VERSION_TEXT "\n");
+}
+
+// Two runs racing for one new output name: one wins, the other fails
+// cleanly, and the file is one run's whole output.
+TEST(CommandLine, RacingRunsForOneName)
+{
+    ScratchDir dir;
+    std::string spe, fit;
+    for (int i = 1; i <= 300; ++i) {
+        for (int j = 1; j <= 200; ++j)
+            spe += std::to_string((i * j) % 11) + (j < 200 ? "," : "\n");
+        fit += std::to_string(i % 7) + "\n";
+    }
+    dir.write("spe.csv", spe);
+    dir.write("fit.txt", fit);
+    for (int round = 0; round < 5; ++round) {
+        fs::remove(dir.path() / "out.txt");
+        std::vector<std::string> argv = {SPECIES_SCORES_PROGRAM, "-s", "spe.csv", "-f", "fit.txt", "--source", "rda", "-o", "out.txt"};
+        RunOptions options;
+        options.directory = dir.str();
+        LiveProcess a(argv, options), b(argv, options);
+        a.close_input();
+        b.close_input();
+        const RunResult ra = a.wait(), rb = b.wait();
+        EXPECT_EQ((ra.exit_code == 0) + (rb.exit_code == 0), 1) << ra.err << rb.err;
+        EXPECT_EQ(dir.read("out.txt").size(), 200u * 11u);
+        EXPECT_EQ(listing(dir).size(), 3u);
+    }
+}
+
+} // namespace

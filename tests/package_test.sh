@@ -10,7 +10,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 # cmake --install, into a scratch prefix.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-for f in bin/species-scores share/man/man1/species-scores.1 share/doc/species-scores/examples/species.txt \
+for f in bin/species-scores share/man/man1/species-scores.1.gz share/doc/species-scores/examples/species.txt \
          share/doc/species-scores/examples/fitted-site-scores.txt share/doc/species-scores/examples/answers.txt; do
   [ -e "$scratch/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
@@ -29,8 +29,11 @@ for dep in $(echo "$depends" | tr ',' '\n' | sed 's/(.*//; s/ //g'); do
   case "$dep" in libc6|libgcc-s1|libstdc++6) ;; *) echo "unexpected dependency: $dep"; exit 1 ;; esac
 done
 
-# The packaged program, unpacked into a scratch folder, on the example data.
+# The manual inside the package is gzipped and is the roff source.
 dpkg-deb -x "${deb[0]}" "$scratch/root"
+gzip -dc "$scratch/root/usr/share/man/man1/species-scores.1.gz" | cmp - "$source/doc/species-scores.1"
+
+# The packaged program, unpacked into a scratch folder, on the example data.
 examples="$scratch/root/usr/share/doc/species-scores/examples"
 mkdir "$scratch/packaged" "$scratch/built"
 for run in packaged built; do
