@@ -8,8 +8,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "cli/labelled_table.h"
+#include "cli/line_reader.h"
 #include "core/work_storage.h"
 #include "io/io_session.h"
 #include "dialogue/unit_sink.h"
@@ -23,7 +26,7 @@ namespace fs = std::filesystem;
 // up to seven significant digits, blank-separated, one site a line.
 struct Files {
     fs::path dir;
-    fs::path species, fitted, output;
+    fs::path species, fitted, output, species_csv, fitted_csv;
 
     Files()
     {
@@ -32,13 +35,15 @@ struct Files {
         species = dir / "species.txt";
         fitted = dir / "fitted.txt";
         output = dir / "scores.txt";
+        species_csv = dir / "species.csv";
+        fitted_csv = dir / "fitted.csv";
         std::mt19937 rng(11);
-        write(species, nmax, pmax, [&] {
+        write(species, species_csv, "sp", nmax, pmax, [&] {
             const int count = std::uniform_int_distribution<int>(0, 60)(rng);
             return count < 20 ? std::to_string(count) : std::to_string(count * 1.234567).substr(0, 8);
         });
         std::normal_distribution<double> score(0.0, 1.0);
-        write(fitted, nmax, mmax, [&] {
+        write(fitted, fitted_csv, "RDA", nmax, mmax, [&] {
             char text[32];
             std::snprintf(text, sizeof text, "%.6f", score(rng));
             return std::string(text);
@@ -50,21 +55,33 @@ struct Files {
         fs::remove_all(dir, ignored);
     }
 
+    // The same numbers as a bare table and as R's write.csv() writes them.
     template <class Value>
-    static void write(const fs::path& path, int rows, int columns, Value value)
+    static void write(const fs::path& bare, const fs::path& csv, const char* prefix, int rows, int columns, Value value)
     {
-        std::FILE* f = std::fopen(path.c_str(), "w");
+        std::FILE* f = std::fopen(bare.c_str(), "w");
+        std::FILE* g = std::fopen(csv.c_str(), "w");
+        std::string header = "\"\"";
+        for (int c = 1; c <= columns; ++c)
+            header.append(",\"").append(prefix).append(std::to_string(c)).append("\"");
+        header += "\n";
+        std::fwrite(header.data(), 1, header.size(), g);
         for (int r = 0; r < rows; ++r) {
-            std::string line;
+            std::string line, labelled = "\"site" + std::to_string(r + 1) + "\"";
             for (int c = 0; c < columns; ++c) {
+                const std::string v = value();
                 if (c > 0)
                     line += ' ';
-                line += value();
+                line += v;
+                labelled.append(1, ',').append(v);
             }
             line += "\n";
+            labelled += "\n";
             std::fwrite(line.data(), 1, line.size(), f);
+            std::fwrite(labelled.data(), 1, labelled.size(), g);
         }
         std::fclose(f);
+        std::fclose(g);
     }
 };
 
@@ -122,6 +139,27 @@ void BM_ReadTablesOnly(benchmark::State& state)
     }
 }
 
+// The same numbers as labelled CSV, read as the command line reads them.
+void BM_ReadLabelledCsv(benchmark::State& state)
+{
+    const Files& f = files();
+    auto w = std::make_unique<WorkStorage>();
+    const TableRoom species_room{w->mat1, nmax, nmax, pmax, "species", ""};
+    const TableRoom fitted_room{w->mat2, nmax, nmax, mmax, "columns", ""};
+    for (auto _ : state) {
+        LabelledTable species, fitted;
+        for (const auto& [path, room, table] : {std::tuple{f.species_csv, &species_room, &species},
+                                                 std::tuple{f.fitted_csv, &fitted_room, &fitted}}) {
+            std::FILE* stream = std::fopen(path.c_str(), "rb");
+            LineReader lines(stream);
+            if (read_labelled_table(lines, path.string(), *room, *table))
+                state.SkipWithError("table refused");
+            std::fclose(stream);
+        }
+        benchmark::DoNotOptimize(w->mat1);
+    }
+}
+
 std::string slurp(const fs::path& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -161,7 +199,8 @@ void BM_BaselineFromChars(benchmark::State& state)
 }
 
 BENCHMARK(BM_WholeJobWithoutDialogue)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReadTablesOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTablesOnly)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadLabelledCsv)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BaselineFromChars)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(9)->ReportAggregatesOnly(true);
 
 } // namespace
@@ -171,7 +210,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     struct Medians : benchmark::ConsoleReporter {
-        double whole = 0, baseline = 0;
+        double whole = 0, baseline = 0, dialogue_read = 0, csv_read = 0;
         void ReportRuns(const std::vector<Run>& runs) override
         {
             for (const Run& r : runs) {
@@ -181,6 +220,10 @@ int main(int argc, char** argv)
                     whole = r.GetAdjustedRealTime();
                 if (r.run_name.function_name == "BM_BaselineFromChars")
                     baseline = r.GetAdjustedRealTime();
+                if (r.run_name.function_name == "BM_ReadTablesOnly")
+                    dialogue_read = r.GetAdjustedRealTime();
+                if (r.run_name.function_name == "BM_ReadLabelledCsv")
+                    csv_read = r.GetAdjustedRealTime();
             }
             ConsoleReporter::ReportRuns(runs);
         }
@@ -188,6 +231,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.whole > 0 && reporter.baseline > 0)
         std::printf("ratio whole job / baseline (medians): %.2f\n", reporter.whole / reporter.baseline);
+    if (reporter.dialogue_read > 0 && reporter.csv_read > 0)
+        std::printf("ratio labelled CSV reading / dialogue reading (medians): %.2f\n",
+                    reporter.csv_read / reporter.dialogue_read);
     benchmark::Shutdown();
     return 0;
 }

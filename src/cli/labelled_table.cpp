@@ -6,6 +6,7 @@
 #include "cli/cell_number.h"
 #include "cli/table_cells.h"
 #include "core/work_storage.h"
+#include "io/plain_decimal.h"
 
 namespace species_scores {
 
@@ -49,6 +50,8 @@ public:
                           "not a text file (a NUL byte)");
         if (!seen_any_)
             separator_ = detect_separator(text);
+        if (cells_per_line_ >= 0 && rows_ < room_.max_rows && plain_data_line(text))
+            return std::nullopt;
         if (auto error = split_cells(text, separator_, cells_))
             return refuse(error->offset, error->what);
         if (!seen_any_) {
@@ -181,6 +184,101 @@ private:
                                        " this build holds; build with a larger " + room_.columns_setting +
                                        " (see the README)"};
         return std::nullopt;
+    }
+
+    bool is_padding(char c) const { return c == ' ' || (c == '\t' && separator_ != Separator::tab); }
+
+    // The common data line, in one pass: an optional unquoted or simply
+    // quoted site name, then plain decimals, each followed by its
+    // separator. False, with nothing decided, where the general road (the
+    // cells, then each cell's number) is needed; it stores the same values.
+    bool plain_data_line(std::string_view text)
+    {
+        const char sep = separator_ == Separator::tab ? '\t' : separator_ == Separator::comma ? ',' : ' ';
+        const bool blanks = separator_ == Separator::blanks;
+        const char* p = text.data();
+        const char* const end = p + text.size(); // a line feed is readable there
+        const std::int32_t r = rows_ + 1;
+        std::int32_t cells = 0;
+        std::string_view name;
+        if (named_) {
+            while (p < end && is_padding(*p))
+                ++p;
+            const char* start = p;
+            const char* stop;
+            if (p < end && *p == '"') {
+                const void* close = std::memchr(p + 1, '"', static_cast<std::size_t>(end - p - 1));
+                if (close == nullptr)
+                    return false;
+                stop = static_cast<const char*>(close);
+                name = std::string_view(start + 1, static_cast<std::size_t>(stop - start - 1));
+                p = stop + 1;
+                if (p < end && *p == '"')
+                    return false; // a doubled quote
+            } else {
+                stop = p;
+                while (stop < end && *stop != sep && !(blanks && *stop == '\t'))
+                    ++stop;
+                while (stop > start && is_padding(stop[-1]))
+                    --stop;
+                name = std::string_view(start, static_cast<std::size_t>(stop - start));
+                p = stop;
+            }
+            if (name.empty() || !is_utf8(name))
+                return false;
+            while (p < end && is_padding(*p))
+                ++p;
+            if (p == end || *p != sep)
+                return false;
+            ++p;
+            cells = 1;
+        }
+        const std::int32_t shift = named_ ? 1 : 0;
+        double* const row = &room_.mat[at(r, 1, room_.ld)];
+        for (;;) {
+            while (p < end && is_padding(*p))
+                ++p;
+            if (p == end)
+                break;
+            if (cells >= cells_per_line_)
+                return false;
+            double value;
+            const char* const after = scan_plain_decimal(p, end + 1, value);
+            if (after == nullptr)
+                return false;
+            row[static_cast<std::ptrdiff_t>(cells - shift) * room_.ld] = value;
+            ++cells;
+            p = after;
+            while (p < end && is_padding(*p))
+                ++p;
+            if (p == end)
+                break;
+            if (*p != sep) {
+                if (!blanks)
+                    return false;
+                continue;
+            }
+            ++p;
+            if (!blanks && p == end)
+                return false; // an empty last cell
+        }
+        if (cells != cells_per_line_ || (!named_ && cells == 0))
+            return false;
+        first_cells_.emplace_back(named_ ? std::string(name) : std::string());
+        if (!named_) {
+            // The text of the first cell, kept in case a later line shows
+            // that the first column names the sites.
+            const char* q = text.data();
+            while (is_padding(*q))
+                ++q;
+            const char* e = q;
+            while (e < end && *e != sep && !is_padding(*e))
+                ++e;
+            first_cells_.back().assign(q, static_cast<std::size_t>(e - q));
+        }
+        table_.site_lines.push_back(number_);
+        rows_ = r;
+        return true;
     }
 
     // A site name met after rows whose first cell was a number: those
