@@ -2,6 +2,7 @@
 // the reader's own forms, and every refusal with its place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,20 +17,21 @@ namespace {
 
 using namespace species_scores;
 
-constexpr std::int32_t ld = 8;
+constexpr std::int32_t ld = 8;          // rows the test matrix holds
+constexpr std::int32_t max_columns = 16; // and columns
 
 struct Parsed {
     std::optional<TableFailure> failure;
     LabelledTable table;
-    std::vector<double> mat = std::vector<double>(ld * ld, -99.0);
+    std::vector<double> mat = std::vector<double>(ld * max_columns, -99.0);
     double at(int r, int c) const { return mat[static_cast<std::size_t>(r - 1 + (c - 1) * ld)]; }
 };
 
-Parsed parse(const std::string& text, std::int32_t max_rows = ld, std::int32_t max_columns = ld)
+Parsed parse(const std::string& text, std::int32_t max_rows = ld, std::int32_t columns = ld)
 {
     Parsed p;
     LineReader lines(text);
-    const TableRoom room{p.mat.data(), ld, max_rows, max_columns, "species", "SPECIES_SCORES_MAX_SPECIES"};
+    const TableRoom room{p.mat.data(), ld, max_rows, std::min(columns, max_columns), "species", "SPECIES_SCORES_MAX_SPECIES"};
     p.failure = read_labelled_table(lines, "t.csv", room, p.table);
     return p;
 }

@@ -1,6 +1,8 @@
 // Connecting and closing named files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "io/list_read.h"
 #include "io/unit_table.h"
 #include "support/scratch_dir.h"
@@ -66,10 +68,12 @@ TEST(UnitTable, NewFileIsCreatedEmptyAndStaysAfterClose)
 TEST(UnitTable, ReconnectingTheSameName)
 {
     ScratchDir dir;
-    const std::string short_name = dir.str() + "/t.txt";
-    std::string long_name = dir.str() + "/";
-    long_name += std::string(79 - long_name.size(), 'L');
-    ASSERT_EQ(long_name.size(), 79u);
+    // Names relative to the scratch folder, so that a long temporary folder
+    // cannot leave less than the field's 79 characters.
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const std::string short_name = "t.txt";
+    const std::string long_name(79, 'L');
     for (const std::string& name : {short_name, long_name}) {
         SCOPED_TRACE(name.size());
         std::FILE* f = std::fopen(name.c_str(), "w");
@@ -81,6 +85,7 @@ TEST(UnitTable, ReconnectingTheSameName)
         ASSERT_FALSE(units.connect(7, field(name), FileStatus::old_file));
         EXPECT_EQ(read_count(units, 7), name.size() == 79 ? 2 : 1);
     }
+    std::filesystem::current_path(previous);
 }
 
 TEST(UnitTable, ConsoleUnitsAreUnnamedAndStayOpen)

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +78,7 @@ Child start(const std::vector<std::string>& argv, const RunOptions& options, int
         if (options.file_size_limit) {
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(*options.file_size_limit);
-            ::signal(SIGXFSZ, SIG_IGN);
+            ::signal(SIGXFSZ, SIG_DFL); // as a user's shell leaves it
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 ::_exit(126);
         }
@@ -97,7 +98,11 @@ Child start(const std::vector<std::string>& argv, const RunOptions& options, int
 RunResult finish(const Child& child)
 {
     int status = 0;
+    // Waits again only when a signal interrupted the wait; any other
+    // failure (no such child) ends the wait.
     while (::waitpid(child.pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid failed");
     }
     RunResult result;
     if (WIFEXITED(status))

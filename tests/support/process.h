@@ -11,7 +11,7 @@ namespace test_support {
 struct RunOptions {
     std::string input;                            // standard input, whole
     std::string directory;                        // working directory, "" for the current one
-    std::optional<long long> file_size_limit;     // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    std::optional<long long> file_size_limit;     // RLIMIT_FSIZE in bytes, SIGXFSZ at its default
     bool ignore_interrupt = false;                // start with SIGINT ignored
     std::optional<long long> address_space_limit; // RLIMIT_AS in bytes
 
