@@ -4,6 +4,7 @@
 #include "cli/command_line.h"
 #include "core/work_storage.h"
 #include "dialogue/dialogue.h"
+#include "dialogue/signals.h"
 #include "dialogue/startup.h"
 #include "io/io_session.h"
 
@@ -14,6 +15,8 @@ species_scores::WorkStorage storage;
 
 int main(int argc, char** argv)
 {
+    // Before any file is connected, so no file takes a standard descriptor.
+    species_scores::reserve_standard_descriptors();
     if (argc > 1)
         return species_scores::run_command_line(argc, argv);
     species_scores::start_up();

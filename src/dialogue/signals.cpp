@@ -1,11 +1,15 @@
 // The signal handlers. This is the program's only POSIX-specific file.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "io/fatal_report.h"
+#include "io/stop_request.h"
 #include "dialogue/signals.h"
 #include "dialogue/startup.h"
 
@@ -33,17 +37,22 @@ extern "C" void on_abort(int)
     end_abnormally(process_units());
 }
 
-// The units are closed by the exit-time closing.
+// An interrupt or termination request only writes its line and raises
+// the flag: ending the run from inside the handler could land in the
+// middle of malloc or stdio. Every read statement and every line written
+// checks the flag and ends the run through the ordinary exit.
 extern "C" void on_interrupt(int)
 {
-    say("Interrupt\n");
-    std::exit(1);
+    if (!stop_requested())
+        say("Interrupt\n");
+    request_stop();
 }
 
 extern "C" void on_termination(int)
 {
-    say("Killed\n");
-    std::exit(1);
+    if (!stop_requested())
+        say("Killed\n");
+    request_stop();
 }
 
 void install(int signal_number, void (*handler)(int), bool keep_if_ignored)
@@ -57,6 +66,8 @@ void install(int signal_number, void (*handler)(int), bool keep_if_ignored)
     }
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a read waiting at a prompt returns, so the flag is seen.
+    action.sa_flags = 0;
     ::sigaction(signal_number, &action, nullptr);
 }
 
@@ -68,6 +79,22 @@ void install_signal_handlers()
     install(SIGABRT, on_abort, false);
     install(SIGINT, on_interrupt, true);
     install(SIGTERM, on_termination, false);
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void reserve_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        // The lowest free descriptor is the closed one.
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
 }
 
 } // namespace species_scores

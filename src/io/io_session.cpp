@@ -1,5 +1,7 @@
 #include "io/io_session.h"
 
+#include "io/stop_request.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,14 @@ namespace {
 constexpr TransferState list_read_state{"list io", true, false};
 constexpr TransferState list_write_state{"list io", false, false};
 } // namespace
+
+void IoSession::stop_if_requested()
+{
+    // An interrupt or termination request: its line is written, the units
+    // are closed by the exit-time closing.
+    if (stop_requested())
+        std::exit(stop_status);
+}
 
 void IoSession::fail(const IoError& error, int unit, const std::string* name)
 {
@@ -43,8 +53,10 @@ void IoSession::write(int unit, std::string_view line, bool leading_blank)
         line_.push_back(' ');
     line_.append(line.data(), line.size());
     line_.push_back('\n');
+    stop_if_requested();
     errno = 0;
     const bool stored = std::fwrite(line_.data(), 1, line_.size(), stream) == line_.size();
+    stop_if_requested();
     // The console's acceptance of a line is not tested; a file's is.
     if (!stored && units_.named(unit))
         fail_on(unit, {"write", IoMessage::system, errno != 0 ? errno : EIO});
@@ -71,14 +83,20 @@ void IoSession::formatted_line(int unit, std::string_view line, const char* form
 void IoSession::read(int unit, std::span<const ReadItem> items)
 {
     transfer_ = list_read_state;
-    if (auto error = read_statement(units_.input(unit), items))
+    stop_if_requested();
+    auto error = read_statement(units_.input(unit), items);
+    stop_if_requested();
+    if (error)
         fail_on(unit, *error);
 }
 
 void IoSession::read_doubles(int unit, double* first, std::ptrdiff_t stride, std::int32_t count)
 {
     transfer_ = list_read_state;
-    if (auto error = species_scores::read_doubles(units_.input(unit), first, stride, count))
+    stop_if_requested();
+    auto error = species_scores::read_doubles(units_.input(unit), first, stride, count);
+    stop_if_requested();
+    if (error)
         fail_on(unit, *error);
 }
 

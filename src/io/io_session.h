@@ -42,7 +42,12 @@ public:
 
     [[noreturn]] void fail(const IoError& error, int unit, const std::string* name);
 
+    // The exit status after an interrupt or a termination request.
+    static constexpr int stop_status = 1;
+
 private:
+    // Ends the run when a signal has asked for it.
+    void stop_if_requested();
     // A line, after one blank if asked, then its terminator.
     void write(int unit, std::string_view line, bool leading_blank = false);
     // The fatal report for a failure on a unit, named as it is connected.

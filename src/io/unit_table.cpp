@@ -1,6 +1,7 @@
 #include "io/unit_table.h"
 
 #include <cerrno>
+#include <filesystem>
 
 namespace species_scores {
 
@@ -39,9 +40,17 @@ std::optional<IoError> UnitTable::open_named(Unit& u, std::string_view name, Fil
     const std::string path(name);
     std::FILE* stream = nullptr;
     errno = 0;
+    std::error_code no_status;
+    const auto kind = std::filesystem::status(path, no_status).type();
+    bool regular = true;
     if (status == FileStatus::new_file) {
-        // An exclusive create: an existing file is never emptied, even one
-        // that appears between a check and the open.
+        // Anything of that name exists, a folder too: the existence test
+        // comes first. Then an exclusive create: an existing file is never
+        // emptied, even one that appears between the check and the open.
+        std::error_code ignored;
+        if (std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found &&
+            !ignored)
+            return open_error(IoMessage::new_file_exists);
         stream = std::fopen(path.c_str(), "w+x");
         if (stream == nullptr && errno == EEXIST)
             return open_error(IoMessage::new_file_exists);
@@ -49,8 +58,11 @@ std::optional<IoError> UnitTable::open_named(Unit& u, std::string_view name, Fil
             return open_error(IoMessage::system, last_errno());
     } else {
         // Reading and writing if allowed, else reading only; never a mode
-        // that empties the file.
-        stream = std::fopen(path.c_str(), "r+");
+        // that empties the file. A pipe, a FIFO or a device is opened for
+        // reading only, so that its end is seen: as its own writer the
+        // program would wait for it forever.
+        regular = no_status || kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::not_found;
+        stream = regular ? std::fopen(path.c_str(), "r+") : nullptr;
         if (stream == nullptr) {
             errno = 0;
             stream = std::fopen(path.c_str(), "r");
@@ -62,6 +74,7 @@ std::optional<IoError> UnitTable::open_named(Unit& u, std::string_view name, Fil
     std::setvbuf(stream, nullptr, _IOFBF, 64 * 1024);
     u.stream = stream;
     u.named = true;
+    u.regular = regular;
     u.name = path;
     u.input.reset();
     return std::nullopt;
@@ -93,7 +106,10 @@ CharSource& UnitTable::input(int unit)
 {
     Unit& u = units_[static_cast<std::size_t>(unit)];
     if (!u.input) {
-        const auto refill = u.named ? CharSource::Refill::blocks : CharSource::Refill::lines;
+        // A regular file in large blocks; the console, a pipe or a device a
+        // line at a time, taking what each read gives and never waiting for
+        // a block to fill.
+        const auto refill = u.named && u.regular ? CharSource::Refill::blocks : CharSource::Refill::lines;
         u.input = std::make_unique<CharSource>(u.stream, refill);
     }
     return *u.input;

@@ -58,6 +58,7 @@ private:
     struct Unit {
         std::FILE* stream = nullptr;
         bool named = false;
+        bool regular = true; // a regular file, read in blocks
         std::string name;
         std::unique_ptr<CharSource> input;
     };
