@@ -196,10 +196,11 @@ TEST(Surroundings, CommandLineInterruptsLeaveNothing)
         p.send(SIGINT);
         const RunResult r = p.wait();
         ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code << " " << r.signal;
-        int files = 0;
+        std::string left;
         for (const auto& entry : fs::directory_iterator(dir.path()))
-            files += entry.path().filename() != "fit.txt";
-        EXPECT_EQ(files, r.exit_code == 0 ? 1 : 0);
+            if (entry.path().filename() != "fit.txt")
+                left += entry.path().filename().string() + " ";
+        EXPECT_EQ(left, r.exit_code == 0 ? "out.csv " : "");
     }
 }
 

@@ -35,6 +35,15 @@ extern "C" void on_stop_signal(int signal_number)
     ::_exit(1);
 }
 
+sigset_t stop_signals()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    return stops;
+}
+
 std::string folder_of(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
@@ -99,11 +108,19 @@ std::optional<std::string> OutputFile::open(const std::string& path, bool force)
     std::string name = folder_of(path) + "/." + base_of(path) + ".XXXXXX";
     if (name.size() >= sizeof pending_path)
         return path + ": the name is too long";
+    // The temporary file is known to the handler from the moment it exists.
+    sigset_t stops = stop_signals();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &stops, &before);
     const int fd = ::mkstemp(name.data());
+    const int create_error = errno;
+    if (fd >= 0) {
+        std::memcpy(pending_path, name.c_str(), name.size() + 1);
+        pending = 1;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0)
-        return failed(path, "cannot create", errno);
-    std::memcpy(pending_path, name.c_str(), name.size() + 1);
-    pending = 1;
+        return failed(path, "cannot create", create_error);
     temporary_ = name;
     // The permissions a new file gets, not those of a private temporary.
     const mode_t mask = ::umask(0);
@@ -143,10 +160,15 @@ std::optional<std::string> OutputFile::commit(int write_error)
         discard();
         return failed(path_, "write failed", write_error);
     }
+    // From the move on the run has done its work: an interrupt now would
+    // end it with status 1 and a complete output, so it waits for the exit.
+    const sigset_t stops = stop_signals();
+    ::sigprocmask(SIG_BLOCK, &stops, nullptr);
     const int error = force_ ? (::rename(temporary_.c_str(), path_.c_str()) == 0 ? 0 : errno)
                              : move_without_replacing(temporary_.c_str(), path_.c_str());
     if (error != 0) {
         discard();
+        ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
         return error == EEXIST ? exists_message(path_) : failed(path_, "cannot create", error);
     }
     pending = 0;
