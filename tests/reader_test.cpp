@@ -2,6 +2,8 @@
 // of a statement, or which error it ends in.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -151,6 +153,32 @@ TEST(Reader, StreamBuffersJoinWhatTheyCut)
             EXPECT_EQ(species_scores::describe(*error), "list in: end of file");
             std::fclose(f);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A zero never carries a sign, on the short road for plain decimals and on
+// the general road alike; an underflow keeps its sign.
+TEST(Reader, SignOfZeroOnBothRoads)
+{
+    const struct {
+        const char* text;
+        bool negative;
+    } rows[] = {
+        {"-0 ", false},     {"-0.000 ", false}, {"-.0,", false},      // plain decimals
+        {"-0e5 ", false},   {"-0.0d0 ", false}, {"-0-3 ", false},     // the general road
+        {"-1e-400 ", true}, {"-0.5e-330 ", true},                      // underflows
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        species_scores::CharSource in(std::string(row.text) + "\n");
+        double value = 7.0;
+        ASSERT_FALSE(species_scores::read_doubles(in, &value, 1, 1));
+        EXPECT_EQ(value, 0.0);
+        EXPECT_EQ(std::signbit(value), row.negative);
     }
 }
 
