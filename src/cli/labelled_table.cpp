@@ -186,7 +186,7 @@ private:
         return std::nullopt;
     }
 
-    bool is_padding(char c) const { return c == ' ' || (c == '\t' && separator_ != Separator::tab); }
+    bool is_padding(char c) const { return species_scores::is_padding(c, separator_); }
 
     // The common data line, in one pass: an optional unquoted or simply
     // quoted site name, then plain decimals, each followed by its

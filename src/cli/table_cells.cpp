@@ -7,8 +7,6 @@ namespace species_scores {
 
 namespace {
 
-bool is_padding(char c, Separator separator) { return c == ' ' || (c == '\t' && separator != Separator::tab); }
-
 char separator_char(Separator separator)
 {
     return separator == Separator::tab ? '\t' : separator == Separator::comma ? ',' : ' ';

@@ -23,6 +23,9 @@ struct Cell {
     std::size_t offset = 0; // where the cell starts in the line
 };
 
+// Blanks around a cell: a blank, and a tab unless tabs separate the cells.
+inline bool is_padding(char c, Separator separator) { return c == ' ' || (c == '\t' && separator != Separator::tab); }
+
 // A cell's text with every doubled quote of a quoted cell made single.
 std::string cell_value(const Cell& cell);
 
