@@ -4,6 +4,7 @@
 #include <memory>
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/diagnostics.h"
@@ -40,21 +41,25 @@ TEST(Diagnostics, WorkedExampleOfThirteenLines)
 // that appear, and the number of lines.
 TEST(Diagnostics, ConditionsOnTheCounts)
 {
+    // Each row also names some value lines by index with their lengths:
+    // value lines are never cut, 20 fields make a line of 200 and 100 one of 1000.
+    using Lines = std::vector<std::pair<std::size_t, std::size_t>>;
     const struct {
         std::int32_t n, p, m;
         bool deviations, matrix;
         std::size_t lines;
+        Lines lengths;
     } rows[] = {
-        {20, 20, 20, true, true, 8 + 3 + 20},
-        {21, 20, 20, true, false, 8},
-        {20, 21, 20, false, true, 3 + 21},
-        {20, 20, 21, false, true, 3 + 20},
-        {21, 21, 3, false, false, 0},
-        {21, 5, 21, false, false, 0},
-        {10, 500, 100, false, true, 3 + 500},
-        {10, 3, 0, true, true, 8 + 3 + 3},
-        {10, 0, 3, true, true, 8 + 3},
-        {-4, -1, -1, true, true, 8 + 3},
+        {20, 20, 20, true, true, 8 + 3 + 20, {{3, 200}, {7, 200}, {30, 200}}},
+        {21, 20, 20, true, false, 8, {{3, 200}, {7, 200}}},
+        {20, 21, 20, false, true, 3 + 21, {{3, 200}, {23, 200}}},
+        {20, 20, 21, false, true, 3 + 20, {}},
+        {21, 21, 3, false, false, 0, {}},
+        {21, 5, 21, false, false, 0, {}},
+        {10, 500, 100, false, true, 3 + 500, {{3, 1000}, {502, 1000}}},
+        {10, 3, 0, true, true, 8 + 3 + 3, {{3, 30}, {7, 0}, {13, 0}}},
+        {10, 0, 3, true, true, 8 + 3, {{3, 0}, {7, 30}}},
+        {-4, -1, -1, true, true, 8 + 3, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.n) + " " + std::to_string(row.p) + " " + std::to_string(row.m));
@@ -66,18 +71,12 @@ TEST(Diagnostics, ConditionsOnTheCounts)
         EXPECT_EQ(text.find("Standard deviations of species variables") != std::string::npos, row.deviations);
         EXPECT_EQ(text.find("Correlation matrix") != std::string::npos, row.matrix);
         EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), row.lines);
-        // Value lines are never cut: 20 fields make a line of 200, 100 fields one of 1000.
         std::vector<std::size_t> lengths;
         for (std::size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
             lengths.push_back(nl - start);
-        if (row.lines == 31) {
-            EXPECT_EQ(lengths[3], 200u);
-            EXPECT_EQ(lengths[7], 200u);
-            EXPECT_EQ(lengths[30], 200u);
-        }
-        if (row.m == 100) {
-            EXPECT_EQ(lengths[3], 1000u);
-            EXPECT_EQ(lengths[502], 1000u);
+        for (const auto& [index, length] : row.lengths) {
+            ASSERT_LT(index, lengths.size());
+            EXPECT_EQ(lengths[index], length) << "line " << index;
         }
     }
 }

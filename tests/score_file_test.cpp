@@ -42,30 +42,34 @@ std::vector<std::size_t> line_lengths(const std::string& text)
 TEST(ScoreFile, RecordsAreCutIntoLines)
 {
     using Lengths = std::vector<std::size_t>;
+    // Each row: the line lengths of one species' record, and the size of a
+    // file of three species, each line with a one-character line end.
     const struct {
         std::int32_t ilay, m;
         Lengths record;
+        std::size_t bytes;
     } rows[] = {
-        {2, 8, {80}},       {2, 9, {80, 10}},  {2, 16, {80, 80}}, {2, 17, {80, 80, 10}}, {2, 1, {10}},
-        {1, 9, {90}},       {1, 100, {1000}},  {2, 100, Lengths(12, 80)},
-        {1, 0, {0}},        {2, 0, {0}},       {2, -3, {0}},
+        {2, 8, {80}, 243},
+        {2, 9, {80, 10}, 276},
+        {2, 16, {80, 80}, 486},
+        {2, 17, {80, 80, 10}, 519},
+        {2, 1, {10}, 33},
+        {1, 9, {90}, 273},
+        {1, 100, {1000}, 3003},
+        {2, 100, {80, 80, 80, 80, 80, 80, 80, 80, 80, 80, 80, 80, 40}, 3039},
+        {1, 0, {0}, 3},
+        {2, 0, {0}, 3},
+        {2, -3, {0}, 3},
     };
     const auto corr = scores();
     for (const auto& row : rows) {
         SCOPED_TRACE("layout " + std::to_string(row.ilay) + ", m " + std::to_string(row.m));
-        Lengths record = row.record;
-        if (row.ilay == 2 && row.m == 100)
-            record.push_back(40);
         const std::string text = file(row.ilay, 3, row.m, corr);
         Lengths expected;
         for (int i = 0; i < 3; ++i)
-            expected.insert(expected.end(), record.begin(), record.end());
+            expected.insert(expected.end(), row.record.begin(), row.record.end());
         EXPECT_EQ(line_lengths(text), expected);
-        // p x (10m + lines per record) characters, with a one-character line end.
-        std::size_t length = 0;
-        for (std::size_t l : record)
-            length += l + 1;
-        EXPECT_EQ(text.size(), 3 * length);
+        EXPECT_EQ(text.size(), row.bytes);
     }
 }
 

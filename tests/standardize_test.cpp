@@ -30,19 +30,20 @@ TEST(Standardize, ConstantColumnsThroughTheSinglePassFormula)
     const struct {
         const char* what;
         std::vector<double> column;
+        double fn, fn1;
         double ss;
         double sd;
         double value;
     } rows[] = {
-        {"5, 5, 5", {5, 5, 5}, 0.0, 0.0, 0.0},
-        {"ten of 0.1", std::vector<double>(10, 0.1), std::ldexp(1.0, -54), 2.483526865641276e-09, 5.587935447692871e-09},
-        {"three of 0.2", std::vector<double>(3, 0.2), -std::ldexp(1.0, -56), 0.0, 0.0},
+        {"5, 5, 5", {5, 5, 5}, 3.0, 2.0, 0.0, 0.0, 0.0},
+        {"ten of 0.1", std::vector<double>(10, 0.1), 10.0, 9.0, 0x1p-54, 2.483526865641276e-09, 5.587935447692871e-09},
+        {"three of 0.2", std::vector<double>(3, 0.2), 3.0, 2.0, -0x1p-56, 0.0, 0.0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         std::vector<double> x = row.column;
         const auto n = static_cast<std::int32_t>(x.size());
-        const ColumnStatistics s = standardize_column(x.data(), n, n, n - 1.0);
+        const ColumnStatistics s = standardize_column(x.data(), n, row.fn, row.fn1);
         EXPECT_EQ(s.ss, row.ss);
         EXPECT_EQ(s.sd, row.sd);
         EXPECT_FALSE(std::signbit(s.sd));
@@ -71,7 +72,7 @@ TEST(Standardize, NegativeSumOfSquaresEntersTheTotal)
 {
     auto w = make_storage({{0.2, 0.2, 0.2}}, {});
     standardize(*w);
-    EXPECT_EQ(w->sstot, -std::ldexp(1.0, -56));
+    EXPECT_EQ(w->sstot, -0x1p-56);
     EXPECT_EQ(w->sy[0], 0.0);
 }
 
