@@ -238,6 +238,8 @@ TEST(CommandLine, RefusalsLeaveTheFolderAsItWas)
 {
     const std::string good_species = "\"\",\"a\",\"b\"\n\"s1\",1,2\n\"s2\",2,3\n\"s3\",4,1\n";
     const std::string good_fitted = "\"\",\"RDA1\"\n\"s1\",0.5\n\"s2\",-1\n\"s3\",0.25\n";
+    const std::string two_axes = "\"\",\"RDA1\",\"RDA2\"\n\"s1\",0.5,1\n\"s2\",-1,0\n\"s3\",0.25,-2\n";
+    const std::string try_help = "Try 'species-scores --help' for more information.\n";
     const struct {
         std::vector<std::string> args;
         std::string species, fitted;
@@ -269,6 +271,25 @@ TEST(CommandLine, RefusalsLeaveTheFolderAsItWas)
         {{"-o", "existing.txt"}, good_species, good_fitted, 1,
          "species-scores: existing.txt: exists; use --force to replace it\n"},
         {{"-o", "sub/"}, good_species, good_fitted, 1, "species-scores: sub/: is a folder\n"},
+        {{"--plot", "p.svg"}, good_species, good_fitted, 2,
+         "species-scores: --plot: fit.csv has 1 column; a biplot needs two\n"},
+        {{"--plot", "p.svg", "--axes", "1,3"}, good_species, two_axes, 2,
+         "species-scores: --axes: fit.csv has 2 columns; there is no column 3\n"},
+        {{"--plot", "p.svg", "--axes", "2,2"}, good_species, two_axes, 2,
+         "species-scores: --axes: the two axes must differ, found \"2,2\"\n" + try_help},
+        {{"--plot", "p.svg", "--axes", "1"}, good_species, two_axes, 2,
+         "species-scores: --axes: expected two column numbers as A,B, found \"1\"\n" + try_help},
+        {{"--plot", "p.svg", "--axes", "0,1"}, good_species, two_axes, 2,
+         "species-scores: --axes: expected two column numbers as A,B, found \"0,1\"\n" + try_help},
+        {{"--plot", "p.svg", "--axes", "1,99999999999"}, good_species, two_axes, 2,
+         "species-scores: --axes: expected two column numbers as A,B, found \"1,99999999999\"\n" + try_help},
+        {{"--axes", "1,2"}, good_species, two_axes, 2, "species-scores: --axes: only with --plot\n" + try_help},
+        {{"--plot", "out.txt"}, good_species, two_axes, 2,
+         "species-scores: --plot and --output name the same file\n" + try_help},
+        {{"--plot", "existing.txt"}, good_species, two_axes, 1,
+         "species-scores: existing.txt: exists; use --force to replace it\n"},
+        {{"--plot", "nowhere/p.svg"}, good_species, two_axes, 1,
+         "species-scores: nowhere/p.svg: cannot create: No such file or directory\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.err);

@@ -12,9 +12,11 @@
 #include "cli/options.h"
 #include "cli/output_file.h"
 #include "core/job.h"
+#include "report/biplot_geometry.h"
 #include "report/labelled_scores.h"
 #include "report/score_file.h"
 #include "report/stream_sink.h"
+#include "report/svg_writer.h"
 
 namespace species_scores {
 
@@ -81,6 +83,67 @@ std::vector<std::string> names_or(const std::vector<std::string>& names, std::in
     return made;
 }
 
+// The plot's axes must be columns of the fitted table.
+std::optional<Failure> check_axes(const Options& o, std::int32_t m)
+{
+    if (o.plot.empty())
+        return std::nullopt;
+    const std::string f = shown_name(o.fitted);
+    if (m < 2)
+        return Failure{2, "--plot: " + f + " has " + std::to_string(m) + " column" + (m == 1 ? "" : "s") +
+                              "; a biplot needs two"};
+    for (const std::int32_t axis : {o.axis_x, o.axis_y})
+        if (axis > m)
+            return Failure{2, "--axes: " + f + " has " + std::to_string(m) + " columns; there is no column " +
+                                  std::to_string(axis)};
+    return std::nullopt;
+}
+
+const char* source_name(Source source)
+{
+    switch (source) {
+    case Source::rda:
+        return "standard RDA";
+    case Source::canoco3:
+        return "Canoco 3.1, scaling -1 or -2";
+    case Source::canoco4:
+        return "Canoco 4, no post-transformation";
+    }
+    return "";
+}
+
+// What the biplot draws that the job overwrites: the fitted site scores
+// on the two axes, and the names.
+BiplotData biplot_data(const Options& o, const WorkStorage& w, const LabelledTable& species,
+                       const LabelledTable& fitted)
+{
+    BiplotData data;
+    for (std::int32_t r = 1; r <= w.n; ++r) {
+        data.site_x.push_back(w.mat2[at(r, o.axis_x, nmax)]);
+        data.site_y.push_back(w.mat2[at(r, o.axis_y, nmax)]);
+    }
+    data.site_names = !fitted.site_names.empty() ? fitted.site_names : species.site_names;
+    data.species_names = names_or(species.column_names, w.p, "");
+    auto title = [&](std::int32_t axis) {
+        return fitted.column_names.empty() ? "Axis " + std::to_string(axis)
+                                           : fitted.column_names[static_cast<std::size_t>(axis - 1)];
+    };
+    data.x_title = title(o.axis_x);
+    data.y_title = title(o.axis_y);
+    data.title = "Biplot of " + shown_name(o.species) + " and " + shown_name(o.fitted) + " (" +
+                 source_name(o.source) + ")";
+    return data;
+}
+
+// Writes the whole text, and gives the error of a failed write, 0 if none.
+int write_text(std::FILE* stream, const std::string& text)
+{
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size())
+        return errno != 0 ? errno : EIO;
+    return 0;
+}
+
 class CommandLineOutput final : public ScoreOutput {
 public:
     CommandLineOutput(const Options& o, std::FILE* stream, std::vector<std::string> species,
@@ -109,6 +172,9 @@ int run(const Options& o)
 {
     if (auto refused = OutputFile::check(o.output, o.force))
         return report({1, *refused});
+    if (!o.plot.empty())
+        if (auto refused = OutputFile::check(o.plot, o.force))
+            return report({1, *refused});
     auto w = std::make_unique<WorkStorage>();
     LabelledTable species, fitted;
     const TableRoom species_room{w->mat1, nmax, nmax, pmax, "species", "SPECIES_SCORES_MAX_SPECIES"};
@@ -122,18 +188,46 @@ int run(const Options& o)
     w->n = species.rows;
     w->p = species.columns;
     w->m = fitted.columns;
+    if (auto failure = check_axes(o, w->m))
+        return report(*failure);
+    BiplotData plot_data;
+    if (!o.plot.empty())
+        plot_data = biplot_data(o, *w, species, fitted);
 
-    OutputFile output;
+    OutputFile output, plot;
     if (auto failed = output.open(o.output, o.force))
         return report({1, *failed});
+    if (!o.plot.empty())
+        if (auto failed = plot.open(o.plot, o.force))
+            return report({1, *failed});
     CommandLineOutput scores(o, output.stream(), names_or(species.column_names, w->p, ""),
                              names_or(fitted.column_names, w->m, "axis"));
     StreamSink console(stdout); // the console's acceptance of a line is not tested
     run_job(*w, o.source, o.verbose ? &console : nullptr, scores);
     if (o.verbose)
         std::fflush(stdout);
-    if (auto failed = output.commit(scores.error()))
+    if (o.plot.empty()) {
+        if (auto failed = output.commit(scores.error()))
+            return report({1, *failed});
+        return 0;
+    }
+    for (std::int32_t i = 1; i <= w->p; ++i) {
+        plot_data.species_x.push_back(w->corr[at(i, o.axis_x, pmax)]);
+        plot_data.species_y.push_back(w->corr[at(i, o.axis_y, pmax)]);
+    }
+    const int plot_error = write_text(plot.stream(), biplot_svg(lay_out_biplot(plot_data)));
+    // Both are stored before either is moved into place, and a plot that
+    // cannot be placed takes the score file back with it.
+    if (auto failed = output.finish(scores.error()))
         return report({1, *failed});
+    if (auto failed = plot.finish(plot_error))
+        return report({1, *failed});
+    if (auto failed = output.place())
+        return report({1, *failed});
+    if (auto failed = plot.place()) {
+        output.withdraw();
+        return report({1, *failed});
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <string_view>
 
 namespace species_scores {
@@ -28,6 +29,8 @@ Options:
       --format FORMAT    fixed, csv or tsv (default: csv for a name ending in .csv,
                          tsv for .tsv, otherwise fixed)
       --layout N         for fixed: 1 a line per species (default), 2 eight scores a line
+      --plot FILE.svg    also draw the biplot: species arrows over the sites
+      --axes A,B         the fitted site score columns it draws (default 1,2)
       --force            replace an existing output file
   -v, --verbose          show the standard deviations and correlations as the dialogue does
   -h, --help             show this help and exit
@@ -90,6 +93,28 @@ Layout layout_of(const std::string& text)
     throw UsageError{"--layout: expected 1 or 2, found \"" + text + "\""};
 }
 
+// A column number of --axes: 1 or more, digits only.
+std::int32_t axis_of(std::string_view text, const std::string& whole)
+{
+    std::int32_t value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || result.ec != std::errc{} || result.ptr != text.data() + text.size() || value < 1)
+        throw UsageError{"--axes: expected two column numbers as A,B, found \"" + whole + "\""};
+    return value;
+}
+
+void axes_of(const std::string& text, Options& o)
+{
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        throw UsageError{"--axes: expected two column numbers as A,B, found \"" + text + "\""};
+    const std::string_view all = text;
+    o.axis_x = axis_of(all.substr(0, comma), text);
+    o.axis_y = axis_of(all.substr(comma + 1), text);
+    if (o.axis_x == o.axis_y)
+        throw UsageError{"--axes: the two axes must differ, found \"" + text + "\""};
+}
+
 } // namespace
 
 Format format_of_name(const std::string& output)
@@ -106,13 +131,15 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::FILE* out, s
 {
     CLI::App app{"species scores of a redundancy analysis", "species-scores"};
     Options o;
-    std::string source, format, layout;
+    std::string source, format, layout, axes;
     app.add_option("-s,--species", o.species)->required();
     app.add_option("-f,--fitted", o.fitted)->required();
     app.add_option("--source", source)->required();
     app.add_option("-o,--output", o.output)->required();
     app.add_option("--format", format);
     app.add_option("--layout", layout);
+    app.add_option("--plot", o.plot);
+    app.add_option("--axes", axes);
     app.add_flag("--force", o.force);
     app.add_flag("-v,--verbose", o.verbose);
     app.set_version_flag("-V,--version", "species-scores " SPECIES_SCORES_VERSION);
@@ -125,6 +152,14 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::FILE* out, s
             if (o.format != Format::fixed)
                 throw UsageError{"--layout: only the fixed format has layouts"};
         }
+        if (!axes.empty()) {
+            if (o.plot.empty())
+                throw UsageError{"--axes: only with --plot"};
+            axes_of(axes, o);
+        }
+        if (!o.plot.empty() && o.plot == o.output)
+            throw UsageError{o.plot == "-" ? "standard output can hold only one of the score file and the plot"
+                                           : "--plot and --output name the same file"};
         if (o.species == "-" && o.fitted == "-")
             throw UsageError{"standard input can hold only one of the two tables"};
         return {o, 0};

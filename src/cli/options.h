@@ -1,6 +1,7 @@
 // The options of the command line, GNU style.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ struct Options {
     Source source = Source::rda;
     Format format = Format::fixed;
     Layout layout = Layout::line_per_species;
+    std::string plot;                    // the biplot's SVG file, empty for none
+    std::int32_t axis_x = 1, axis_y = 2; // the fitted columns it draws
     bool force = false;
     bool verbose = false;
 };

@@ -28,6 +28,13 @@ public:
     // with the temporary file removed. write_error is the error of a line
     // that was not stored, 0 if none.
     std::optional<std::string> commit(int write_error);
+    // The two steps of commit, for runs with more than one output: store
+    // every output first, then move each into place. From the first move
+    // on, an interrupt waits for the exit.
+    std::optional<std::string> finish(int write_error);
+    std::optional<std::string> place();
+    // Removes an output placed without force, when a later one failed.
+    void withdraw();
     // Removes the temporary file, if one is open.
     void discard();
 
@@ -36,6 +43,8 @@ private:
     std::string temporary_;
     std::FILE* stream_ = nullptr;
     bool force_ = false;
+    bool placed_ = false;
+    int slot_ = -1; // the interrupt handler's record of the temporary file
 };
 
 // An interrupt or termination request removes the temporary file of the

@@ -16,10 +16,11 @@ namespace species_scores {
 
 namespace {
 
-// The temporary file that a signal must remove, as a plain C string that
-// the handler can use.
-char pending_path[4096];
-volatile std::sig_atomic_t pending = 0;
+// The temporary files that a signal must remove, as plain C strings that
+// the handler can use: one slot for each output of a run.
+constexpr int slots = 2;
+char pending_path[slots][4096];
+volatile std::sig_atomic_t pending[slots] = {};
 
 void say(const char* line)
 {
@@ -29,8 +30,9 @@ void say(const char* line)
 
 extern "C" void on_stop_signal(int signal_number)
 {
-    if (pending != 0)
-        ::unlink(pending_path);
+    for (int slot = 0; slot < slots; ++slot)
+        if (pending[slot] != 0)
+            ::unlink(pending_path[slot]);
     say(signal_number == SIGINT ? "Interrupt\n" : "Killed\n");
     ::_exit(1);
 }
@@ -106,8 +108,13 @@ std::optional<std::string> OutputFile::open(const std::string& path, bool force)
         return std::nullopt;
     }
     std::string name = folder_of(path) + "/." + base_of(path) + ".XXXXXX";
-    if (name.size() >= sizeof pending_path)
+    if (name.size() >= sizeof pending_path[0])
         return path + ": the name is too long";
+    slot_ = 0;
+    while (slot_ < slots && pending[slot_] != 0)
+        ++slot_;
+    if (slot_ == slots)
+        return path + ": too many outputs at once";
     // The temporary file is known to the handler from the moment it exists.
     sigset_t stops = stop_signals();
     sigset_t before;
@@ -115,8 +122,8 @@ std::optional<std::string> OutputFile::open(const std::string& path, bool force)
     const int fd = ::mkstemp(name.data());
     const int create_error = errno;
     if (fd >= 0) {
-        std::memcpy(pending_path, name.c_str(), name.size() + 1);
-        pending = 1;
+        std::memcpy(pending_path[slot_], name.c_str(), name.size() + 1);
+        pending[slot_] = 1;
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0)
@@ -139,6 +146,13 @@ std::optional<std::string> OutputFile::open(const std::string& path, bool force)
 
 std::optional<std::string> OutputFile::commit(int write_error)
 {
+    if (auto failure = finish(write_error))
+        return failure;
+    return place();
+}
+
+std::optional<std::string> OutputFile::finish(int write_error)
+{
     std::FILE* stream = stream_;
     stream_ = nullptr;
     if (stream == stdout) {
@@ -160,6 +174,13 @@ std::optional<std::string> OutputFile::commit(int write_error)
         discard();
         return failed(path_, "write failed", write_error);
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFile::place()
+{
+    if (temporary_.empty())
+        return std::nullopt; // standard output
     // From the move on the run has done its work: an interrupt now would
     // end it with status 1 and a complete output, so it waits for the exit.
     const sigset_t stops = stop_signals();
@@ -171,9 +192,17 @@ std::optional<std::string> OutputFile::commit(int write_error)
         ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
         return error == EEXIST ? exists_message(path_) : failed(path_, "cannot create", error);
     }
-    pending = 0;
+    pending[slot_] = 0;
     temporary_.clear();
+    placed_ = true;
     return std::nullopt;
+}
+
+void OutputFile::withdraw()
+{
+    if (placed_ && !force_)
+        ::unlink(path_.c_str());
+    placed_ = false;
 }
 
 void OutputFile::discard()
@@ -183,7 +212,7 @@ void OutputFile::discard()
     stream_ = nullptr;
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
-        pending = 0;
+        pending[slot_] = 0;
         temporary_.clear();
     }
 }

@@ -89,7 +89,7 @@ Child start(const std::vector<std::string>& argv, const RunOptions& options, int
                 ::_exit(126);
         }
         ::signal(SIGINT, options.ignore_interrupt ? SIG_IGN : SIG_DFL);
-        ::execv(args[0], args.data());
+        ::execvp(args[0], args.data()); // a bare name is looked up in PATH
         ::_exit(127);
     }
     return child;

@@ -1,0 +1,91 @@
+// The geometry of the biplot: where the frame, the arrows, the sites, the
+// ticks and the labels go, in the picture's own units. The drawing of it
+// as SVG text is a separate step, so that all of this is tested as numbers.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace species_scores {
+
+// What is drawn, in score units: the species scores and the fitted site
+// scores on the two chosen axes, with their names.
+struct BiplotData {
+    std::vector<double> species_x, species_y;
+    std::vector<std::string> species_names; // one per species
+    std::vector<double> site_x, site_y;
+    std::vector<std::string> site_names; // empty when the tables name no sites
+    std::string x_title, y_title;        // the axis titles
+    std::string title;
+};
+
+// The picture: a square of side `picture_size` units, shown 16 cm wide.
+inline constexpr double picture_size = 600.0;
+inline constexpr double frame_left = 80.0;
+inline constexpr double frame_top = 70.0;
+inline constexpr double frame_size = 450.0;
+inline constexpr double title_font = 13.0;
+inline constexpr double axis_title_font = 12.0;
+inline constexpr double tick_font = 10.0;
+inline constexpr double label_font = 11.0; // species
+inline constexpr double site_font = 9.0;
+inline constexpr std::size_t most_labelled = 40;
+
+// Values of round ticks, 1, 2 or 5 times a power of ten apart, from the
+// first at or above lo to the last at or below hi (zero, when in range, is
+// exactly 0); `decimals` is the digits after the point that show them.
+struct Ticks {
+    std::vector<double> values;
+    int decimals = 0;
+};
+Ticks round_ticks(double lo, double hi);
+
+// One scale of the frame: score value v lies at origin + v * units_per_score
+// across and at origin - v * units_per_score up. The same factor both ways
+// keeps one unit of score equally long across and up.
+struct Scale {
+    double units_per_score = 1.0;
+    double lo = -1.0, hi = 1.0; // the scores at the frame's edges
+    Ticks ticks;
+};
+
+enum class Anchor { start, middle, end };
+
+struct Label {
+    double x = 0.0, y = 0.0; // the anchor point, on the text's baseline
+    Anchor anchor = Anchor::start;
+    std::string text;
+    double squeeze_to = 0.0; // a width the text is fitted to, 0 if none
+};
+
+struct Arrow {
+    double x = 0.0, y = 0.0; // the head, in picture units
+    bool drawn = false;      // false for a score that is not a number
+    bool labelled = false;
+    Label label;
+};
+
+struct SitePoint {
+    double x = 0.0, y = 0.0;
+    bool drawn = false;
+    bool labelled = false;
+    Label label;
+};
+
+struct BiplotGeometry {
+    double origin_x = 0.0, origin_y = 0.0;
+    Scale arrows; // bottom and left axes
+    Scale sites;  // top and right axes
+    std::vector<Arrow> species;
+    std::vector<SitePoint> site_points;
+    Label title, x_title, y_title;
+};
+
+// A generous estimate of a text's width in picture units, so that a label
+// kept inside the picture by it stays inside whatever sans-serif font draws it.
+double estimated_width(const std::string& text, double font_size);
+
+BiplotGeometry lay_out_biplot(const BiplotData& data);
+
+} // namespace species_scores

@@ -1,0 +1,208 @@
+// The biplot: its geometry as numbers, and the SVG file the command line
+// writes, accepted by an XML parser.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "report/biplot_geometry.h"
+#include "report/svg_writer.h"
+#include "support/program.h"
+
+namespace {
+
+using namespace species_scores;
+using namespace test_support;
+
+constexpr double frame_right = frame_left + frame_size;
+constexpr double frame_bottom = frame_top + frame_size;
+
+TEST(Biplot, RoundTicks)
+{
+    const struct {
+        double lo, hi;
+        std::vector<double> values;
+        int decimals;
+    } rows[] = {
+        {-1.62, 1.62, {-1.5, -1.0, -0.5, 0.0, 0.5, 1.0, 1.5}, 1},
+        {0.0, 10.0, {0, 2, 4, 6, 8, 10}, 0},
+        {-0.013, 0.047, {-0.01, 0.0, 0.01, 0.02, 0.03, 0.04}, 2},
+        {3.0, 97.0, {20, 40, 60, 80}, 0},
+        {-7.5e5, 2e5, {-6e5, -4e5, -2e5, 0, 2e5}, 0},
+        {0.95, 1.05, {0.96, 0.98, 1.0, 1.02, 1.04}, 2},
+        {0.0, 49.5, {0, 10, 20, 30, 40}, 0},
+        {-3.3e-7, 2.1e-7, {-3e-7, -2e-7, -1e-7, 0.0, 1e-7, 2e-7}, 7},
+        {1.0, 1.0, {}, 0},
+        {NAN, 1.0, {}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.lo) + " to " + std::to_string(row.hi));
+        const Ticks ticks = round_ticks(row.lo, row.hi);
+        EXPECT_EQ(ticks.values, row.values); // the very doubles of the decimals
+        EXPECT_EQ(ticks.decimals, row.decimals);
+        for (const double v : ticks.values)
+            EXPECT_FALSE(v == 0.0 && std::signbit(v));
+    }
+}
+
+BiplotData data_of(std::vector<double> sx, std::vector<double> sy, std::vector<double> px, std::vector<double> py)
+{
+    BiplotData d;
+    d.species_x = std::move(sx), d.species_y = std::move(sy);
+    for (std::size_t i = 0; i < d.species_x.size(); ++i)
+        d.species_names.push_back("sp" + std::to_string(i + 1));
+    d.site_x = std::move(px), d.site_y = std::move(py);
+    return d;
+}
+
+bool inside_frame(double x, double y)
+{
+    return x >= frame_left && x <= frame_right && y >= frame_top && y <= frame_bottom;
+}
+
+// Arrows and sites far apart in size each fill the frame on their own
+// scale, with one unit as long across as up.
+TEST(Biplot, TwoScalesFitTheFrameWithEqualAspect)
+{
+    const BiplotGeometry g = lay_out_biplot(data_of({0.1, -0.05, 0.02}, {0.1, 0.03, -0.08}, {100, -40, 7}, {100, 20, -90}));
+    for (const Arrow& a : g.species)
+        EXPECT_TRUE(inside_frame(a.x, a.y)) << a.x << " " << a.y;
+    for (const SitePoint& s : g.site_points)
+        EXPECT_TRUE(inside_frame(s.x, s.y)) << s.x << " " << s.y;
+    // Scores equal across and up make a diagonal, on both scales.
+    EXPECT_NEAR(g.species[0].x - g.origin_x, g.origin_y - g.species[0].y, 1e-9);
+    EXPECT_NEAR(g.site_points[0].x - g.origin_x, g.origin_y - g.site_points[0].y, 1e-9);
+    // The longest arrow and the farthest site reach equally far.
+    EXPECT_NEAR(g.species[0].x, g.site_points[0].x, 1e-9);
+    EXPECT_GT(g.species[0].x - g.origin_x, 0.3 * frame_size);
+    // Each scale's ticks span its own range.
+    EXPECT_EQ(g.arrows.ticks.decimals, 2);
+    EXPECT_EQ(g.sites.ticks.decimals, 0);
+    EXPECT_EQ(g.arrows.units_per_score, 1000 * g.sites.units_per_score);
+}
+
+TEST(Biplot, LabelsBeyondTheArrowheadAwayFromTheOrigin)
+{
+    const struct {
+        double x, y;
+        Anchor anchor;
+        int across, up; // the label's side of the head: -1, 0, +1 (up is upwards)
+    } rows[] = {
+        {1, 0, Anchor::start, 1, 0},   {-1, 0, Anchor::end, -1, 0}, {0, 1, Anchor::middle, 0, 1},
+        {0, -1, Anchor::middle, 0, -1}, {0.7, 0.7, Anchor::start, 1, 1}, {-0.7, -0.7, Anchor::end, -1, -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.x) + ", " + std::to_string(row.y));
+        const BiplotGeometry g = lay_out_biplot(data_of({row.x * 0.5, 0.1}, {row.y * 0.5, 0.1}, {}, {}));
+        const Arrow& a = g.species[0];
+        ASSERT_TRUE(a.labelled);
+        EXPECT_EQ(a.label.anchor, row.anchor);
+        if (row.across != 0)
+            EXPECT_EQ(a.label.x > a.x, row.across > 0);
+        else
+            EXPECT_EQ(a.label.x, a.x);
+        // The baseline: above the head for an arrow upwards, a text's
+        // height below it for one downwards.
+        if (row.up > 0) {
+            EXPECT_LT(a.label.y, a.y);
+        } else if (row.up < 0) {
+            EXPECT_GT(a.label.y - label_font * 0.8, a.y);
+        }
+    }
+}
+
+// Labels are kept inside the frame; a name too long for any place is
+// fitted to a width.
+TEST(Biplot, LabelsStayInsideTheFrame)
+{
+    BiplotData d = data_of({1.0, -1.0, 0.0}, {0.0, 0.0, 1.0}, {}, {});
+    d.species_names = {"Carex nigra", "Deschampsia cespitosa subsp. alpina", std::string(200, 'W')};
+    const BiplotGeometry g = lay_out_biplot(d);
+    for (const Arrow& a : g.species) {
+        SCOPED_TRACE(a.label.text.substr(0, 40));
+        const double width = a.label.squeeze_to > 0 ? a.label.squeeze_to : estimated_width(a.label.text, label_font);
+        const double left = a.label.anchor == Anchor::start    ? a.label.x
+                            : a.label.anchor == Anchor::middle ? a.label.x - width / 2
+                                                               : a.label.x - width;
+        EXPECT_GE(left, frame_left);
+        EXPECT_LE(left + width, frame_right);
+        EXPECT_GE(a.label.y - label_font, frame_top);
+        EXPECT_LE(a.label.y, frame_bottom);
+    }
+    EXPECT_EQ(g.species[0].label.squeeze_to, 0.0);
+    EXPECT_GT(g.species[2].label.squeeze_to, 0.0);
+}
+
+// With more than 40 species only the 40 longest arrows are labelled;
+// sites are named when the tables name them and there are at most 40.
+TEST(Biplot, FortyLongestAndFortySites)
+{
+    std::vector<double> x, y;
+    for (int i = 0; i < 50; ++i)
+        x.push_back((i % 2 ? 1 : -1) * (1 + (i * 7) % 50)), y.push_back(0.5);
+    x.push_back(NAN), y.push_back(1);
+    BiplotData d = data_of(x, y, {}, {});
+    const BiplotGeometry g = lay_out_biplot(d);
+    int labelled = 0;
+    for (std::size_t i = 0; i < 50; ++i) {
+        const bool long_enough = 1 + (i * 7) % 50 > 10;
+        EXPECT_EQ(g.species[i].labelled, long_enough) << i;
+        EXPECT_TRUE(g.species[i].drawn);
+        labelled += g.species[i].labelled;
+    }
+    EXPECT_EQ(labelled, 40);
+    EXPECT_FALSE(g.species[50].drawn);
+    EXPECT_FALSE(g.species[50].labelled);
+
+    for (const std::size_t sites : {40u, 41u}) {
+        BiplotData s = data_of({1}, {1}, std::vector<double>(sites, 1.0), std::vector<double>(sites, -1.0));
+        for (const bool named : {true, false}) {
+            s.site_names.assign(named ? sites : 0, "site");
+            const BiplotGeometry h = lay_out_biplot(s);
+            EXPECT_EQ(h.site_points.front().labelled, named && sites <= 40) << sites << " " << named;
+        }
+    }
+}
+
+TEST(Biplot, XmlEscapes)
+{
+    EXPECT_EQ(xml_escaped("a<b & \"c\" 'd'>"), "a&lt;b &amp; &quot;c&quot; &apos;d&apos;&gt;");
+    EXPECT_EQ(xml_escaped("relev\xC3\xA9s\x01\tx"), "relev\xC3\xA9s?\tx");
+}
+
+// The command line's plot: well formed for any names, standalone, and the
+// same bytes for the same inputs.
+TEST(Biplot, CommandLineWritesAWellFormedStandaloneFile)
+{
+    ScratchDir dir;
+    dir.write("spe.csv", "site,<&>\"'x,Carex \xC3\xA9t\xC3\xA9,sp3\nA&B,1,0,3\n\"<s2>\",4,2,1\ns3,0,5,2\ns4,2,2,7\n");
+    dir.write("fit.csv", "site,\"RDA <1>\",RDA2,RDA3\nA&B,1.2,-0.4,0.1\n\"<s2>\",-0.7,0.9,0.2\ns3,0.3,0.5,-0.6\n"
+                         "s4,-1.1,-0.8,0.3\n");
+    for (const char* name : {"a.svg", "b.svg"}) {
+        RunOptions options;
+        options.directory = dir.str();
+        const RunResult run = run_program({SPECIES_SCORES_PROGRAM, "-s", "spe.csv", "-f", "fit.csv", "--source",
+                                           "canoco4", "-o", std::string(name) + ".csv", "--plot", name, "--axes", "3,1"},
+                                          options);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const RunResult lint = run_program({"xmllint", "--noout", (dir.path() / name).string()}, options);
+        EXPECT_EQ(lint.exit_code, 0) << lint.err;
+        EXPECT_EQ(lint.err, "");
+    }
+    const std::string svg = dir.read("a.svg");
+    EXPECT_EQ(svg, dir.read("b.svg"));
+    EXPECT_NE(svg.find("viewBox=\"0 0 600 600\""), std::string::npos);
+    EXPECT_NE(svg.find("width=\"16cm\" height=\"16cm\""), std::string::npos);
+    EXPECT_NE(svg.find(">&lt;&amp;&gt;&quot;&apos;x</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">Carex \xC3\xA9t\xC3\xA9</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">&lt;s2&gt;</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">RDA3</text>"), std::string::npos);       // across: the first of --axes
+    EXPECT_NE(svg.find(">RDA &lt;1&gt;</text>"), std::string::npos); // up
+    EXPECT_NE(svg.find("<title>Biplot of spe.csv and fit.csv (Canoco 4, no post-transformation)</title>"),
+              std::string::npos);
+    for (const char* absent : {"<script", "href", "http://www.w3.org/1999/xlink", "@import", "url("})
+        EXPECT_EQ(svg.find(absent), std::string::npos) << absent;
+}
+
+} // namespace
