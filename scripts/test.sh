@@ -5,7 +5,8 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
-"$top/scripts/install-deps.sh" clang libclang-rt-14-dev dpkg-dev groff-base r-base-core
+"$top/scripts/install-deps.sh" clang libclang-rt-14-dev dpkg-dev groff-base r-base-core \
+  chromium fonts-dejavu-core libxml2-utils
 
 cmake -S "$top" -B "$top/build" -G Ninja -DBUILD_TESTING=ON -DSPECIES_SCORES_BENCHMARKS=ON
 cmake --build "$top/build"

@@ -77,8 +77,8 @@ TEST(Biplot, TwoScalesFitTheFrameWithEqualAspect)
     EXPECT_NEAR(g.species[0].x, g.site_points[0].x, 1e-9);
     EXPECT_GT(g.species[0].x - g.origin_x, 0.3 * frame_size);
     // Each scale's ticks span its own range.
-    EXPECT_EQ(g.arrows.ticks.decimals, 2);
-    EXPECT_EQ(g.sites.ticks.decimals, 0);
+    EXPECT_EQ(g.arrows.across.decimals, 2);
+    EXPECT_EQ(g.sites.up.decimals, 0);
     EXPECT_EQ(g.arrows.units_per_score, 1000 * g.sites.units_per_score);
 }
 

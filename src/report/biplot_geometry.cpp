@@ -40,6 +40,12 @@ struct Extent {
     }
 };
 
+// The room between the frame's edges and the square the scores are drawn in.
+struct Room {
+    double left = 12.0, right = 12.0, top = 12.0, bottom = 12.0;
+};
+constexpr double most_room = 0.3 * frame_size;
+
 // The text's extent across for its anchor.
 double left_of(const Label& label, double width)
 {
@@ -54,8 +60,15 @@ double left_of(const Label& label, double width)
     return label.x;
 }
 
-// Sets the label's text and width limit, and moves it inside the frame.
-void fit_label(Label& label, const std::string& text, double font)
+struct Box {
+    double left, right, top, bottom;
+};
+
+double ascent(double font) { return 0.8 * font; }
+double descent(double font) { return 0.25 * font; }
+
+// Sets the label's text and the width it is fitted to when too long.
+Box measure(Label& label, const std::string& text, double font)
 {
     label.text = text;
     double width = estimated_width(text, font);
@@ -64,12 +77,20 @@ void fit_label(Label& label, const std::string& text, double font)
         width = widest_label;
     }
     const double left = left_of(label, width);
-    if (left < frame_left + 2)
-        label.x += frame_left + 2 - left;
-    else if (left + width > frame_right - 2)
-        label.x -= left + width - (frame_right - 2);
-    const double ascent = 0.8 * font, descent = 0.25 * font;
-    label.y = std::clamp(label.y, frame_top + 2 + ascent, frame_bottom - 2 - descent);
+    return {left, left + width, label.y - ascent(font), label.y + descent(font)};
+}
+
+// Moves a label that still does not fit inside the frame.
+void keep_inside(Label& label, const Box& box)
+{
+    if (box.left < frame_left + 2)
+        label.x += frame_left + 2 - box.left;
+    else if (box.right > frame_right - 2)
+        label.x -= box.right - (frame_right - 2);
+    if (box.top < frame_top + 2)
+        label.y += frame_top + 2 - box.top;
+    else if (box.bottom > frame_bottom - 2)
+        label.y -= box.bottom - (frame_bottom - 2);
 }
 
 // A label beyond the point (x, y), on the side away from the origin along
@@ -81,7 +102,7 @@ Label label_beyond(double x, double y, double dx, double dy, double font)
     label.y = y + dy * label_gap;
     label.anchor = dx > 0.35 ? Anchor::start : dx < -0.35 ? Anchor::end : Anchor::middle;
     if (dy > 0.35)
-        label.y += 0.8 * font; // below: the text hangs from the point
+        label.y += ascent(font); // below: the text hangs from the point
     else if (dy >= -0.35)
         label.y += 0.35 * font; // level: centred on the point
     return label;
@@ -99,6 +120,73 @@ std::vector<std::size_t> longest(const std::vector<Arrow>& arrows, double ox, do
     if (order.size() > count)
         order.resize(count);
     return order;
+}
+
+// Places the arrows, the sites and their labels for the given room, and
+// gives how far the labels reach beyond the frame on each side.
+Room place(const BiplotData& data, const Room& room, double arrow_reach, double site_reach, const Extent& across,
+           const Extent& up, BiplotGeometry& g)
+{
+    const double width = frame_size - room.left - room.right;
+    const double height = frame_size - room.top - room.bottom;
+    const double units_per_t = std::min(width / (across.hi - across.lo), height / (up.hi - up.lo));
+    // The square of the scores is centred in what the room leaves.
+    g.origin_x = frame_left + room.left + (width - (across.hi - across.lo) * units_per_t) / 2 - across.lo * units_per_t;
+    g.origin_y = frame_top + room.top + (height - (up.hi - up.lo) * units_per_t) / 2 + up.hi * units_per_t;
+    g.arrows.units_per_score = units_per_t / arrow_reach;
+    g.sites.units_per_score = units_per_t / site_reach;
+
+    g.species.clear();
+    for (std::size_t i = 0; i < data.species_x.size(); ++i) {
+        Arrow a;
+        const double x = data.species_x[i], y = data.species_y[i];
+        a.drawn = std::isfinite(x) && std::isfinite(y);
+        if (a.drawn)
+            a.x = g.origin_x + x * g.arrows.units_per_score, a.y = g.origin_y - y * g.arrows.units_per_score;
+        g.species.push_back(a);
+    }
+    Room beyond{0, 0, 0, 0};
+    auto reach_of = [&](const Box& box) {
+        beyond.left = std::max(beyond.left, frame_left + 2 - box.left);
+        beyond.right = std::max(beyond.right, box.right - (frame_right - 2));
+        beyond.top = std::max(beyond.top, frame_top + 2 - box.top);
+        beyond.bottom = std::max(beyond.bottom, box.bottom - (frame_bottom - 2));
+    };
+    std::vector<Box> boxes(g.species.size());
+    for (const std::size_t i : longest(g.species, g.origin_x, g.origin_y, most_labelled)) {
+        Arrow& a = g.species[i];
+        const double length = std::hypot(a.x - g.origin_x, a.y - g.origin_y);
+        const double dx = length > 0 ? (a.x - g.origin_x) / length : 1.0;
+        const double dy = length > 0 ? (a.y - g.origin_y) / length : 0.0;
+        a.labelled = true;
+        a.label = label_beyond(a.x, a.y, dx, dy, label_font);
+        reach_of(boxes[i] = measure(a.label, data.species_names[i], label_font));
+    }
+
+    const bool name_sites = !data.site_names.empty() && data.site_x.size() <= most_labelled;
+    g.site_points.clear();
+    std::vector<Box> site_boxes(data.site_x.size());
+    for (std::size_t i = 0; i < data.site_x.size(); ++i) {
+        SitePoint s;
+        const double x = data.site_x[i], y = data.site_y[i];
+        s.drawn = std::isfinite(x) && std::isfinite(y);
+        if (s.drawn) {
+            s.x = g.origin_x + x * g.sites.units_per_score, s.y = g.origin_y - y * g.sites.units_per_score;
+            if (name_sites) {
+                s.labelled = true;
+                s.label = label_beyond(s.x, s.y, 1.0, 0.0, site_font);
+                reach_of(site_boxes[i] = measure(s.label, data.site_names[i], site_font));
+            }
+        }
+        g.site_points.push_back(s);
+    }
+    for (std::size_t i = 0; i < g.species.size(); ++i)
+        if (g.species[i].labelled)
+            keep_inside(g.species[i].label, boxes[i]);
+    for (std::size_t i = 0; i < g.site_points.size(); ++i)
+        if (g.site_points[i].labelled)
+            keep_inside(g.site_points[i].label, site_boxes[i]);
+    return beyond;
 }
 
 } // namespace
@@ -148,62 +236,37 @@ double estimated_width(const std::string& text, double font_size)
 BiplotGeometry lay_out_biplot(const BiplotData& data)
 {
     BiplotGeometry g;
-    // Each set on its own scale, both brought to a reach of 1; then one
-    // range, with room for the labels, serves across and up.
+    // Each set on its own scale, both brought to a reach of 1.
     const double arrow_reach = reach(data.species_x, data.species_y);
     const double site_reach = reach(data.site_x, data.site_y);
-    Extent t;
+    Extent across, up;
     for (std::size_t i = 0; i < data.species_x.size(); ++i)
-        t.take(data.species_x[i] / arrow_reach), t.take(data.species_y[i] / arrow_reach);
+        across.take(data.species_x[i] / arrow_reach), up.take(data.species_y[i] / arrow_reach);
     for (std::size_t i = 0; i < data.site_x.size(); ++i)
-        t.take(data.site_x[i] / site_reach), t.take(data.site_y[i] / site_reach);
-    if (!(t.hi > t.lo))
-        t.lo = -1.0, t.hi = 1.0;
-    const double pad = 0.12 * (t.hi - t.lo);
-    const double lo = t.lo - pad, hi = t.hi + pad;
-    const double units_per_t = frame_size / (hi - lo);
-    g.origin_x = frame_left - lo * units_per_t;
-    g.origin_y = frame_top + hi * units_per_t;
+        across.take(data.site_x[i] / site_reach), up.take(data.site_y[i] / site_reach);
+    for (Extent* e : {&across, &up})
+        if (!(e->hi > e->lo))
+            e->lo = -1.0, e->hi = 1.0;
 
-    g.arrows.units_per_score = units_per_t / arrow_reach;
-    g.arrows.lo = lo * arrow_reach, g.arrows.hi = hi * arrow_reach;
-    g.arrows.ticks = round_ticks(g.arrows.lo, g.arrows.hi);
-    g.sites.units_per_score = units_per_t / site_reach;
-    g.sites.lo = lo * site_reach, g.sites.hi = hi * site_reach;
-    g.sites.ticks = round_ticks(g.sites.lo, g.sites.hi);
-
-    for (std::size_t i = 0; i < data.species_x.size(); ++i) {
-        Arrow a;
-        const double x = data.species_x[i], y = data.species_y[i];
-        a.drawn = std::isfinite(x) && std::isfinite(y);
-        if (a.drawn)
-            a.x = g.origin_x + x * g.arrows.units_per_score, a.y = g.origin_y - y * g.arrows.units_per_score;
-        g.species.push_back(a);
-    }
-    for (const std::size_t i : longest(g.species, g.origin_x, g.origin_y, most_labelled)) {
-        Arrow& a = g.species[i];
-        const double length = std::hypot(a.x - g.origin_x, a.y - g.origin_y);
-        const double dx = length > 0 ? (a.x - g.origin_x) / length : 1.0;
-        const double dy = length > 0 ? (a.y - g.origin_y) / length : 0.0;
-        a.labelled = true;
-        a.label = label_beyond(a.x, a.y, dx, dy, label_font);
-        fit_label(a.label, data.species_names[i], label_font);
+    // Labels that run beyond the frame widen the room on their side until
+    // all fit or the room is at its most; what still does not fit is moved in.
+    Room room;
+    for (int round = 0; round < 20; ++round) {
+        const Room beyond = place(data, room, arrow_reach, site_reach, across, up, g);
+        if (beyond.left <= 0 && beyond.right <= 0 && beyond.top <= 0 && beyond.bottom <= 0)
+            break;
+        auto widen = [](double& side, double by) { side = std::min(most_room, side + std::max(0.0, by) + 0.5); };
+        if (beyond.left > 0) widen(room.left, beyond.left);
+        if (beyond.right > 0) widen(room.right, beyond.right);
+        if (beyond.top > 0) widen(room.top, beyond.top);
+        if (beyond.bottom > 0) widen(room.bottom, beyond.bottom);
     }
 
-    const bool name_sites = !data.site_names.empty() && data.site_x.size() <= most_labelled;
-    for (std::size_t i = 0; i < data.site_x.size(); ++i) {
-        SitePoint s;
-        const double x = data.site_x[i], y = data.site_y[i];
-        s.drawn = std::isfinite(x) && std::isfinite(y);
-        if (s.drawn) {
-            s.x = g.origin_x + x * g.sites.units_per_score, s.y = g.origin_y - y * g.sites.units_per_score;
-            if (name_sites) {
-                s.labelled = true;
-                s.label = label_beyond(s.x, s.y, 1.0, 0.0, site_font);
-                fit_label(s.label, data.site_names[i], site_font);
-            }
-        }
-        g.site_points.push_back(s);
+    const double left_units = (frame_left - g.origin_x), right_units = (frame_right - g.origin_x);
+    const double top_units = (g.origin_y - frame_top), bottom_units = (g.origin_y - frame_bottom);
+    for (Scale* scale : {&g.arrows, &g.sites}) {
+        scale->across = round_ticks(left_units / scale->units_per_score, right_units / scale->units_per_score);
+        scale->up = round_ticks(bottom_units / scale->units_per_score, top_units / scale->units_per_score);
     }
 
     g.title = {picture_size / 2, 26.0, Anchor::middle, data.title, 0.0};

@@ -46,8 +46,7 @@ Ticks round_ticks(double lo, double hi);
 // keeps one unit of score equally long across and up.
 struct Scale {
     double units_per_score = 1.0;
-    double lo = -1.0, hi = 1.0; // the scores at the frame's edges
-    Ticks ticks;
+    Ticks across, up; // within the scores at the frame's edges
 };
 
 enum class Anchor { start, middle, end };
@@ -86,6 +85,9 @@ struct BiplotGeometry {
 // kept inside the picture by it stays inside whatever sans-serif font draws it.
 double estimated_width(const std::string& text, double font_size);
 
+// Lays out the picture: the two sets of scores brought to one reach, in
+// as large a square as leaves room inside the frame for every label
+// beyond its arrowhead or point.
 BiplotGeometry lay_out_biplot(const BiplotData& data);
 
 } // namespace species_scores

@@ -54,10 +54,11 @@ private:
 void ticks(Svg& svg, const BiplotGeometry& g, const Scale& scale, const char* side)
 {
     const std::string s = side;
+    const Ticks& shown = s == "bottom" || s == "top" ? scale.across : scale.up;
     svg << "<g class=\"ticks " << s << "\">\n";
-    for (const double v : scale.ticks.values) {
+    for (const double v : shown.values) {
         Label label;
-        label.text = fixed(v, scale.ticks.decimals);
+        label.text = fixed(v, shown.decimals);
         svg << "<g class=\"tick\">";
         if (s == "bottom" || s == "top") {
             const double x = g.origin_x + v * scale.units_per_score;
