@@ -20,10 +20,10 @@ std::unique_ptr<WorkStorage> full_capacity()
     w->n = nmax, w->p = pmax, w->m = mmax;
     std::mt19937 rng(7);
     std::normal_distribution<double> d(5.0, 2.0);
-    for (double& v : w->mat1)
-        v = d(rng);
-    for (double& v : w->mat2)
-        v = d(rng);
+    for (std::size_t i = 0; i < std::size_t{nmax} * pmax; ++i)
+        w->mat1[i] = d(rng);
+    for (std::size_t i = 0; i < std::size_t{nmax} * mmax; ++i)
+        w->mat2[i] = d(rng);
     standardize(*w);
     return w;
 }

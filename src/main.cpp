@@ -8,11 +8,6 @@
 #include "dialogue/startup.h"
 #include "io/io_session.h"
 
-namespace {
-// The dialogue's work storage, reserved once at full capacity.
-species_scores::WorkStorage storage;
-} // namespace
-
 int main(int argc, char** argv)
 {
     // Before any file is connected, so no file takes a standard descriptor.
@@ -21,5 +16,7 @@ int main(int argc, char** argv)
         return species_scores::run_command_line(argc, argv);
     species_scores::start_up();
     species_scores::IoSession io(species_scores::process_units());
+    // The dialogue's work storage, at the build's capacities.
+    species_scores::WorkStorage storage;
     species_scores::run_dialogue(io, storage);
 }

@@ -25,7 +25,7 @@ std::vector<double> scores()
 std::string file(std::int32_t ilay, std::int32_t p, std::int32_t m, const std::vector<double>& corr)
 {
     StringSink sink;
-    write_score_file(sink, static_cast<Layout>(ilay), p, m, corr.data());
+    write_score_file(sink, static_cast<Layout>(ilay), p, m, corr.data(), pmax);
     return sink.text();
 }
 

@@ -119,8 +119,8 @@ BiplotData biplot_data(const Options& o, const WorkStorage& w, const LabelledTab
 {
     BiplotData data;
     for (std::int32_t r = 1; r <= w.n; ++r) {
-        data.site_x.push_back(w.mat2[at(r, o.axis_x, nmax)]);
-        data.site_y.push_back(w.mat2[at(r, o.axis_y, nmax)]);
+        data.site_x.push_back(w.mat2[at(r, o.axis_x, w.ld_sites)]);
+        data.site_y.push_back(w.mat2[at(r, o.axis_y, w.ld_sites)]);
     }
     data.site_names = !fitted.site_names.empty() ? fitted.site_names : species.site_names;
     data.species_names = names_or(species.column_names, w.p, "");
@@ -154,10 +154,10 @@ public:
     void write_scores(const WorkStorage& w) override
     {
         if (options_.format == Format::fixed)
-            write_score_file(sink_, options_.layout, w.p, w.m, w.corr);
+            write_score_file(sink_, options_.layout, w.p, w.m, w.corr, w.ld_species);
         else
             write_labelled_scores(sink_, options_.format == Format::csv ? Delimiter::comma : Delimiter::tab,
-                                  species_, axes_, w.p, w.m, w.corr, pmax);
+                                  species_, axes_, w.p, w.m, w.corr, w.ld_species);
     }
     int error() const { return sink_.error(); }
 
@@ -212,8 +212,8 @@ int run(const Options& o)
         return 0;
     }
     for (std::int32_t i = 1; i <= w->p; ++i) {
-        plot_data.species_x.push_back(w->corr[at(i, o.axis_x, pmax)]);
-        plot_data.species_y.push_back(w->corr[at(i, o.axis_y, pmax)]);
+        plot_data.species_x.push_back(w->corr[at(i, o.axis_x, w->ld_species)]);
+        plot_data.species_y.push_back(w->corr[at(i, o.axis_y, w->ld_species)]);
     }
     const int plot_error = write_text(plot.stream(), biplot_svg(lay_out_biplot(plot_data)));
     // Both are stored before either is moved into place, and a plot that

@@ -13,7 +13,7 @@ void scale_scores(WorkStorage& w, Source source)
     for (std::int32_t i = 1; i <= w.p; ++i) {
         const double sy = w.sy[i - 1];
         for (std::int32_t k = 1; k <= w.m; ++k) {
-            double& c = w.corr[at(i, k, pmax)];
+            double& c = w.corr[at(i, k, w.ld_species)];
             const double sz = w.sz[k - 1];
             const double r = c;
             switch (source) {

@@ -62,20 +62,21 @@ constexpr int group = 4;
 // Standardizes columns 1..count of a matrix, handing each column's
 // statistics, in column order, to `take`.
 template <class Take>
-void standardize_columns(double* mat, std::int32_t count, std::int32_t n, double fn, double fn1, Take take)
+void standardize_columns(double* mat, std::int32_t ld, std::int32_t count, std::int32_t n, double fn, double fn1,
+                         Take take)
 {
     std::int32_t c = 1;
     for (; c + group - 1 <= count; c += group) {
         double* x[group];
         for (int g = 0; g < group; ++g)
-            x[g] = &mat[at(1, c + g, nmax)];
+            x[g] = &mat[at(1, c + g, ld)];
         double sum[group], sumsq[group];
         running_sums<group>(x, n, sum, sumsq);
         for (int g = 0; g < group; ++g)
             take(c + g, finish_column(x[g], n, fn, fn1, sum[g], sumsq[g]));
     }
     for (; c <= count; ++c) {
-        double* x = &mat[at(1, c, nmax)];
+        double* x = &mat[at(1, c, ld)];
         double sum, sumsq;
         running_sums<1>(&x, n, &sum, &sumsq);
         take(c, finish_column(x, n, fn, fn1, sum, sumsq));
@@ -99,12 +100,12 @@ void standardize(WorkStorage& w)
     w.fp = static_cast<float>(w.p);
     w.sstot = 0.0;
     // sstot takes each species column's ss in column order.
-    standardize_columns(w.mat1, w.p, w.n, w.fn, w.fn1, [&](std::int32_t j, const ColumnStatistics& s) {
+    standardize_columns(w.mat1, w.ld_sites, w.p, w.n, w.fn, w.fn1, [&](std::int32_t j, const ColumnStatistics& s) {
         w.ybar[j - 1] = s.mean;
         w.sy[j - 1] = s.sd;
         w.sstot = w.sstot + s.ss;
     });
-    standardize_columns(w.mat2, w.m, w.n, w.fn, w.fn1, [&](std::int32_t k, const ColumnStatistics& s) {
+    standardize_columns(w.mat2, w.ld_sites, w.m, w.n, w.fn, w.fn1, [&](std::int32_t k, const ColumnStatistics& s) {
         w.zbar[k - 1] = s.mean;
         w.sz[k - 1] = s.sd;
     });

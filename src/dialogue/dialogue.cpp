@@ -57,7 +57,7 @@ void run_dialogue(IoSession& io, WorkStorage& w)
             io.text_line("Too many species. Recompile the program.");
         if (too_many_sites || too_many_species)
             io.stop(capacity_status);
-        io.read_table(species_unit, w.mat1, nmax, w.n, w.p);
+        io.read_table(species_unit, w.mat1, w.ld_sites, w.n, w.p);
 
         io.text_line("Name of the \"fitted site scores\" file?");
         io.read(answers, {&name});
@@ -73,7 +73,7 @@ void run_dialogue(IoSession& io, WorkStorage& w)
         io.text_line("Error in declared number of sites.");
         io.text_line("Let's start again...");
     }
-    io.read_table(fitted_unit, w.mat2, nmax, w.n, w.m);
+    io.read_table(fitted_unit, w.mat2, w.ld_sites, w.n, w.m);
 
     do {
         source_menu(io);

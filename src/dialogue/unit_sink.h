@@ -38,7 +38,7 @@ inline UnitSink console_sink(IoSession& io)
 class ScoreFileOnUnit final : public ScoreOutput {
 public:
     ScoreFileOnUnit(IoSession& io, Layout layout) : sink_(io, UnitTable::score_file, format_text(layout)), layout_(layout) {}
-    void write_scores(const WorkStorage& w) override { write_score_file(sink_, layout_, w.p, w.m, w.corr); }
+    void write_scores(const WorkStorage& w) override { write_score_file(sink_, layout_, w.p, w.m, w.corr, w.ld_species); }
 
 private:
     UnitSink sink_;

@@ -28,7 +28,7 @@ void write_diagnostics(LineSink& console, const WorkStorage& w)
         console.text_line("Correlation matrix");
         console.empty_line();
         for (std::int32_t i = 1; i <= w.p; ++i)
-            write_record(console, &w.corr[at(i, 1, pmax)], pmax, w.m, console_fields);
+            write_record(console, &w.corr[at(i, 1, w.ld_species)], w.ld_species, w.m, console_fields);
     }
 }
 

@@ -11,7 +11,8 @@
 namespace species_scores {
 
 // Writes the records of species 1..p from corr (p x m, leading dimension
-// pmax) in the given layout.
-void write_score_file(LineSink& out, Layout layout, std::int32_t p, std::int32_t m, const double* corr);
+// ld) in the given layout.
+void write_score_file(LineSink& out, Layout layout, std::int32_t p, std::int32_t m, const double* corr,
+                      std::int32_t ld);
 
 } // namespace species_scores
