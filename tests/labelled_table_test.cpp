@@ -31,7 +31,7 @@ Parsed parse(const std::string& text, std::int32_t max_rows = ld, std::int32_t c
 {
     Parsed p;
     LineReader lines(text);
-    const TableRoom room{p.mat.data(), ld, max_rows, std::min(columns, max_columns), "species", "SPECIES_SCORES_MAX_SPECIES"};
+    const TableRoom room{p.mat.data(), ld, max_rows, std::min(columns, max_columns)};
     p.failure = read_labelled_table(lines, "t.csv", room, p.table);
     return p;
 }
@@ -133,10 +133,8 @@ TEST(LabelledTable, RefusalsNameThePlace)
         {std::string("1,2\n3,\0\n", 8), 2, "t.csv:2:3: not a text file (a NUL byte)"},
         {"\"\",\"a\"\n\"r\xE9le\",1\n", 2, "t.csv:2:1: not UTF-8 text; save the table as UTF-8"},
         {"\"\",\"caf\xE9\"\n\"r\",1\n", 2, "t.csv:1:4: not UTF-8 text; save the table as UTF-8"},
-        {"1,2,3\n", 1, "t.csv:1: 3 species, more than the 2 this build holds; build with a larger "
-                        "SPECIES_SCORES_MAX_SPECIES (see the README)"},
-        {"1,2\n1,2\n1,2\n", 1, "t.csv:3: more than 2 sites, the most this build holds; build with a larger "
-                               "SPECIES_SCORES_MAX_SITES (see the README)"},
+        {"1,2,3\n", 1, "t.csv:1: 3 columns, more than 2"},
+        {"1,2\n1,2\n1,2\n", 1, "t.csv:3: more than 2 sites"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "cli/available_cpus.h"
+#include "cli/chunked_table.h"
 #include "cli/labelled_table.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
@@ -35,20 +38,17 @@ int report(const Failure& failure)
 
 std::string shown_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-// Reads one table into its room of the work storage.
-std::optional<Failure> read_table(const std::string& path, const TableRoom& room, LabelledTable& table)
+std::optional<Failure> failure_of(const std::optional<TableFailure>& failure)
 {
-    const std::string name = shown_name(path);
-    std::FILE* stream = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (stream == nullptr)
-        return Failure{1, name + ": cannot open: " + std::strerror(errno)};
-    LineReader lines(stream);
-    auto failure = read_labelled_table(lines, name, room, table);
-    if (stream != stdin)
-        std::fclose(stream);
-    if (failure)
-        return Failure{failure->status, failure->message};
-    return std::nullopt;
+    if (!failure)
+        return std::nullopt;
+    return Failure{failure->status, failure->message};
+}
+
+Failure different_counts(const Options& o, std::int32_t species, std::int32_t fitted)
+{
+    return Failure{2, shown_name(o.species) + " has " + std::to_string(species) + " sites, " +
+                          shown_name(o.fitted) + " has " + std::to_string(fitted)};
 }
 
 // Both tables must hold the same sites in the same order.
@@ -57,8 +57,7 @@ std::optional<Failure> check_sites(const Options& o, const LabelledTable& specie
     const std::string s = shown_name(o.species);
     const std::string f = shown_name(o.fitted);
     if (species.rows != fitted.rows)
-        return Failure{2, s + " has " + std::to_string(species.rows) + " sites, " + f + " has " +
-                              std::to_string(fitted.rows)};
+        return different_counts(o, species.rows, fitted.rows);
     if (species.site_names.empty() || fitted.site_names.empty())
         return std::nullopt;
     for (std::size_t r = 0; r < species.site_names.size(); ++r) {
@@ -144,20 +143,75 @@ int write_text(std::FILE* stream, const std::string& text)
     return 0;
 }
 
+// The storage sized for the two tables, or the message when memory is short.
+std::optional<Failure> allocate(std::int32_t n, std::int32_t p, std::int32_t m, std::unique_ptr<WorkStorage>& w)
+{
+    const auto bytes = WorkStorage::bytes_for(n, p, m);
+    try {
+        if (bytes)
+            w = std::make_unique<WorkStorage>(n, p, m);
+    } catch (const std::bad_alloc&) {
+    }
+    if (w)
+        return std::nullopt;
+    return Failure{1, "not enough memory for " + std::to_string(n) + " sites, " + std::to_string(p) +
+                          " species and " + std::to_string(m) + " fitted site score columns (" +
+                          (bytes ? std::to_string(*bytes) : std::string("more than an address counts")) +
+                          " bytes)"};
+}
+
+// Reads both tables into storage sized by them: each is surveyed first
+// (its shape and its lines counted), then read.
+std::optional<Failure> read_tables(const Options& o, int threads, std::unique_ptr<WorkStorage>& w,
+                                   LabelledTable& species, LabelledTable& fitted)
+{
+    const ReadPlan plan{threads};
+    ChunkedTable species_table, fitted_table;
+    if (auto failure = failure_of(species_table.survey(o.species, shown_name(o.species), plan)))
+        return failure;
+    if (species_table.least_columns() > most_species)
+        return Failure{1, shown_name(o.species) + ": " + std::to_string(species_table.least_columns()) +
+                              " species, more than the " + std::to_string(most_species) +
+                              " that single precision counts exactly"};
+    if (auto failure = failure_of(fitted_table.survey(o.fitted, shown_name(o.fitted), plan)))
+        return failure;
+    if (species_table.rows() != fitted_table.rows()) {
+        // Each table's own faults come first, as a reading of it finds them.
+        if (auto failure = failure_of(species_table.read(nullptr, 0, species)))
+            return failure;
+        if (auto failure = failure_of(fitted_table.read(nullptr, 0, fitted)))
+            return failure;
+        return different_counts(o, species_table.rows(), fitted_table.rows());
+    }
+    const std::int32_t n = species_table.rows();
+    if (auto failure = allocate(n, species_table.room_columns(), fitted_table.room_columns(), w))
+        return failure;
+    if (auto failure = failure_of(species_table.read(w->mat1, w->ld_sites, species)))
+        return failure;
+    if (auto failure = failure_of(fitted_table.read(w->mat2, w->ld_sites, fitted)))
+        return failure;
+    if (auto failure = check_sites(o, species, fitted))
+        return failure;
+    w->n = n;
+    w->p = species.columns;
+    w->m = fitted.columns;
+    return std::nullopt;
+}
+
 class CommandLineOutput final : public ScoreOutput {
 public:
     CommandLineOutput(const Options& o, std::FILE* stream, std::vector<std::string> species,
-                      std::vector<std::string> axes)
-        : options_(o), sink_(stream), species_(std::move(species)), axes_(std::move(axes))
+                      std::vector<std::string> axes, int threads)
+        : options_(o), sink_(stream), species_(std::move(species)), axes_(std::move(axes)), threads_(threads)
     {
     }
     void write_scores(const WorkStorage& w) override
     {
         if (options_.format == Format::fixed)
-            write_score_file(sink_, options_.layout, w.p, w.m, w.corr, w.ld_species);
+            write_score_file(sink_, options_.layout, w.p, w.m, w.corr, w.ld_species, threads_);
         else
             write_labelled_scores(sink_, options_.format == Format::csv ? Delimiter::comma : Delimiter::tab,
-                                  species_, axes_, w.p, w.m, w.corr, w.ld_species);
+                                  species_, axes_, w.p, w.m, w.corr, w.ld_species, threads_);
     }
     int error() const { return sink_.error(); }
 
@@ -166,6 +220,7 @@ private:
     StreamSink sink_;
     std::vector<std::string> species_;
     std::vector<std::string> axes_;
+    int threads_;
 };
 
 int run(const Options& o)
@@ -175,19 +230,11 @@ int run(const Options& o)
     if (!o.plot.empty())
         if (auto refused = OutputFile::check(o.plot, o.force))
             return report({1, *refused});
-    auto w = std::make_unique<WorkStorage>();
+    const int threads = o.threads > 0 ? o.threads : available_cpus();
+    std::unique_ptr<WorkStorage> w;
     LabelledTable species, fitted;
-    const TableRoom species_room{w->mat1, nmax, nmax, pmax, "species", "SPECIES_SCORES_MAX_SPECIES"};
-    const TableRoom fitted_room{w->mat2, nmax, nmax, mmax, "columns", "SPECIES_SCORES_MAX_COLUMNS"};
-    if (auto failure = read_table(o.species, species_room, species))
+    if (auto failure = read_tables(o, threads, w, species, fitted))
         return report(*failure);
-    if (auto failure = read_table(o.fitted, fitted_room, fitted))
-        return report(*failure);
-    if (auto failure = check_sites(o, species, fitted))
-        return report(*failure);
-    w->n = species.rows;
-    w->p = species.columns;
-    w->m = fitted.columns;
     if (auto failure = check_axes(o, w->m))
         return report(*failure);
     BiplotData plot_data;
@@ -201,9 +248,9 @@ int run(const Options& o)
         if (auto failed = plot.open(o.plot, o.force))
             return report({1, *failed});
     CommandLineOutput scores(o, output.stream(), names_or(species.column_names, w->p, ""),
-                             names_or(fitted.column_names, w->m, "axis"));
+                             names_or(fitted.column_names, w->m, "axis"), threads);
     StreamSink console(stdout); // the console's acceptance of a line is not tested
-    run_job(*w, o.source, o.verbose ? &console : nullptr, scores);
+    run_job(*w, o.source, o.verbose ? &console : nullptr, scores, threads);
     if (o.verbose)
         std::fflush(stdout);
     if (o.plot.empty()) {

@@ -5,14 +5,16 @@
 
 namespace species_scores {
 
-LineReader::LineReader(std::FILE* stream)
-    : stream_(stream), buf_(std::make_unique<char[]>(block_size + 2)), capacity_(block_size)
+LineReader::LineReader(std::FILE* stream, std::int64_t limit, std::int64_t lines_before)
+    : stream_(stream), buf_(std::make_unique<char[]>(block_size + 2)), capacity_(block_size), limit_(limit),
+      line_number_(lines_before)
 {
     buf_[0] = '\0';
 }
 
 LineReader::LineReader(std::string_view text)
-    : buf_(std::make_unique<char[]>(text.size() + 2)), capacity_(text.size()), end_(text.size()), ended_(true)
+    : buf_(std::make_unique<char[]>(text.size() + 2)), capacity_(text.size()), end_(text.size()), ended_(true),
+      read_(static_cast<std::int64_t>(text.size()))
 {
     text.copy(buf_.get(), text.size());
     buf_[end_] = '\0';
@@ -25,6 +27,7 @@ bool LineReader::fill()
     if (ended_)
         return false;
     const std::size_t left = end_ - begin_;
+    discarded_ += static_cast<std::int64_t>(begin_);
     if (begin_ > 0)
         std::memmove(buf_.get(), buf_.get() + begin_, left);
     begin_ = 0;
@@ -35,17 +38,28 @@ bool LineReader::fill()
         buf_ = std::move(bigger);
         capacity_ *= 2;
     }
+    std::size_t room = capacity_ - end_;
+    if (limit_ >= 0 && static_cast<std::int64_t>(room) > limit_ - read_)
+        room = static_cast<std::size_t>(limit_ - read_);
     errno = 0;
-    const std::size_t got = std::fread(buf_.get() + end_, 1, capacity_ - end_, stream_);
+    const std::size_t got = room == 0 ? 0 : std::fread(buf_.get() + end_, 1, room, stream_);
     end_ += got;
+    read_ += static_cast<std::int64_t>(got);
     buf_[end_] = '\0';
     if (got == 0) {
         ended_ = true;
-        if (std::ferror(stream_))
+        if (room != 0 && std::ferror(stream_))
             error_ = errno != 0 ? errno : EIO;
         return false;
     }
     return true;
+}
+
+std::int64_t LineReader::offset() const
+{
+    // A last line without a line end was given one that the input lacks.
+    const std::int64_t through = discarded_ + static_cast<std::int64_t>(begin_);
+    return through < read_ ? through : read_;
 }
 
 bool LineReader::next(std::string_view& line)

@@ -31,6 +31,7 @@ Options:
       --layout N         for fixed: 1 a line per species (default), 2 eight scores a line
       --plot FILE.svg    also draw the biplot: species arrows over the sites
       --axes A,B         the fitted site score columns it draws (default 1,2)
+  -j, --threads N        the threads to work with (default: the CPUs this process may use)
       --force            replace an existing output file
   -v, --verbose          show the standard deviations and correlations as the dialogue does
   -h, --help             show this help and exit
@@ -140,6 +141,7 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::FILE* out, s
     app.add_option("--layout", layout);
     app.add_option("--plot", o.plot);
     app.add_option("--axes", axes);
+    app.add_option("-j,--threads", o.threads)->check(CLI::Range(1, 4096));
     app.add_flag("--force", o.force);
     app.add_flag("-v,--verbose", o.verbose);
     app.set_version_flag("-V,--version", "species-scores " SPECIES_SCORES_VERSION);

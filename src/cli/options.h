@@ -22,6 +22,7 @@ struct Options {
     Layout layout = Layout::line_per_species;
     std::string plot;                    // the biplot's SVG file, empty for none
     std::int32_t axis_x = 1, axis_y = 2; // the fitted columns it draws
+    int threads = 0; // 0: as many as the process has CPUs
     bool force = false;
     bool verbose = false;
 };

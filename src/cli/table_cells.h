@@ -23,6 +23,9 @@ struct Cell {
     std::size_t offset = 0; // where the cell starts in the line
 };
 
+// A line of nothing but blanks and tabs: skipped, as an empty one.
+inline bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
 // Blanks around a cell: a blank, and a tab unless tabs separate the cells.
 inline bool is_padding(char c, Separator separator) { return c == ' ' || (c == '\t' && separator != Separator::tab); }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/parallel.h"
+
 namespace species_scores {
 
 namespace {
@@ -80,44 +82,59 @@ SPECIES_SCORES_INLINE void single(const double* mat1, const double* mat2, double
     corr[i + k * ld_corr] = sum / divisor;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-// Wider vectors where the processor has them; without FMA, so the
-// products are still rounded before they are added.
-__attribute__((target_clones("avx2", "default")))
-#endif
-void correl_packed(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p,
-                   std::int32_t m, Index ld_sites, Index ld_corr, double divisor, double* packed_columns)
+// The fitted site score columns packed block by block, and within a block
+// site by site, so that the values of one site lie side by side for the
+// multiplications.
+void pack_columns(const double* mat2, std::int32_t n, std::int32_t m, Index ld_sites, double* packed_columns)
 {
-    // The fitted site score columns packed block by block, and within a
-    // block site by site, so that the values of one site lie side by side
-    // for the multiplications. All of them at once: each band of species, a
-    // few columns of mat1 that stay in the nearest cache, then meets every
-    // block.
     const Index blocks = m / block_columns;
     for (Index b = 0; b < blocks; ++b)
         for (Index j = 0; j < n; ++j)
             for (int bk = 0; bk < block_columns; ++bk)
                 packed_columns[(b * n + j) * block_columns + bk] = mat2[j + (b * block_columns + bk) * ld_sites];
-    Index i = 0;
-    for (; i + block_species <= p; i += block_species)
+}
+
+#if SPECIES_SCORES_HAVE_IFUNC
+// Wider vectors where the processor has them; without FMA, so the
+// products are still rounded before they are added.
+__attribute__((target_clones("avx2", "default")))
+#endif
+void correl_species(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t m,
+                    Index ld_sites, Index ld_corr, double divisor, const double* packed_columns, Index first,
+                    Index last)
+{
+    // All the blocks at once: each band of species, a few columns of mat1
+    // that stay in the nearest cache, meets every block.
+    const Index blocks = m / block_columns;
+    Index i = first;
+    for (; i + block_species <= last; i += block_species)
         for (Index b = 0; b < blocks; ++b)
             block_on_packed<block_species>(mat1, packed_columns + b * n * block_columns, corr, n, ld_sites, ld_corr,
                                            i, b * block_columns, divisor);
-    for (; i < p; ++i)
+    for (; i < last; ++i)
         for (Index b = 0; b < blocks; ++b)
             block_on_packed<1>(mat1, packed_columns + b * n * block_columns, corr, n, ld_sites, ld_corr, i,
                                b * block_columns, divisor);
     for (Index k = blocks * block_columns; k < m; ++k)
-        for (Index s = 0; s < p; ++s)
+        for (Index s = first; s < last; ++s)
             single(mat1, mat2, corr, n, ld_sites, ld_corr, s, k, divisor);
 }
 
 } // namespace
 
 void correl(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p, std::int32_t m,
-            std::int32_t ld_sites, std::int32_t ld_species, std::int32_t /*extent_columns*/, double* pack)
+            std::int32_t ld_sites, std::int32_t ld_species, std::int32_t /*extent_columns*/, double* pack,
+            int threads)
 {
-    correl_packed(mat1, mat2, corr, n, p, m, ld_sites, ld_species, divisor_of(n), pack);
+    pack_columns(mat2, n, m, ld_sites, pack);
+    const double divisor = divisor_of(n);
+    // Each element is one sum from site 1 to site n whichever thread
+    // computes it: bands of species go to the threads whole.
+    const std::int64_t work = std::int64_t{n} * p * m;
+    split_range(p, threads_for(work, threads, least_products_per_thread), block_species,
+                [&](std::int64_t first, std::int64_t last) {
+                    correl_species(mat1, mat2, corr, n, m, ld_sites, ld_species, divisor, pack, first, last);
+                });
 }
 
 void correl_plain(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p,

@@ -8,11 +8,17 @@ namespace species_scores {
 
 // mat1 is ld_sites x ld_species, mat2 ld_sites x extent_columns, corr
 // ld_species x extent_columns, all column by column (the caller passes the
-// capacities nmax, pmax and mmax). Writes corr(i,k) for 1 <= i <= p,
+// storage's sizes). Writes corr(i,k) for 1 <= i <= p,
 // 1 <= k <= m and nothing else. pack is the caller's room for the fitted
-// site score columns rearranged for the products: n x m doubles.
+// site score columns rearranged for the products: n x m doubles. Bands of
+// species go to up to `threads` threads when the work is large enough to
+// repay them; every element is the same whatever the count.
 void correl(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p, std::int32_t m,
-            std::int32_t ld_sites, std::int32_t ld_species, std::int32_t extent_columns, double* pack);
+            std::int32_t ld_sites, std::int32_t ld_species, std::int32_t extent_columns, double* pack,
+            int threads = 1);
+
+// The products n x p x m below which a thread is not worth starting.
+inline constexpr std::int64_t least_products_per_thread = std::int64_t{1} << 22;
 
 // The same results by the plain triple loop, one element at a time: the
 // definition that correl matches bit for bit (kept for tests and the

@@ -17,7 +17,8 @@ public:
 };
 
 // Standardization, correl, the console diagnostics (when a console is
-// given), the scaling for the source, and the species scores to output.
-void run_job(WorkStorage& w, Source source, LineSink* console, ScoreOutput& output);
+// given), the scaling for the source, and the species scores to output;
+// the first two on up to `threads` threads, with the same results for any.
+void run_job(WorkStorage& w, Source source, LineSink* console, ScoreOutput& output, int threads = 1);
 
 } // namespace species_scores

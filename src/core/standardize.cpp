@@ -1,6 +1,10 @@
 #include "core/standardize.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "core/parallel.h"
 
 namespace species_scores {
 
@@ -26,7 +30,7 @@ void running_sums(double* const* x, std::int32_t n, double* sum, double* sumsq)
 // Centring and scaling: the difference first, then the quotient by the
 // standard deviation itself. Each site on its own, so wider vectors serve
 // where the processor has them.
-#if defined(__GNUC__) && defined(__x86_64__)
+#if SPECIES_SCORES_HAVE_IFUNC
 __attribute__((target_clones("avx2", "default")))
 #endif
 void centre_and_scale(double* x, std::int32_t n, double mean, double sd)
@@ -92,23 +96,37 @@ ColumnStatistics standardize_column(double* x, std::int32_t n, double fn, double
     return finish_column(x, n, fn, fn1, sum, sumsq);
 }
 
-void standardize(WorkStorage& w)
+void standardize(WorkStorage& w, int threads)
 {
     w.fn = static_cast<double>(w.n);
     // n - 1 as a count, widened so that the smallest count cannot overflow.
     w.fn1 = static_cast<double>(static_cast<std::int64_t>(w.n) - 1);
     w.fp = static_cast<float>(w.p);
     w.sstot = 0.0;
-    // sstot takes each species column's ss in column order.
-    standardize_columns(w.mat1, w.ld_sites, w.p, w.n, w.fn, w.fn1, [&](std::int32_t j, const ColumnStatistics& s) {
+    // The columns go to the threads in runs; sstot then takes each species
+    // column's ss in column order.
+    std::vector<double> ss(static_cast<std::size_t>(std::max(w.p, 0)));
+    const auto split = [&](double* mat, std::int32_t count, auto take) {
+        const int parts = threads_for(std::int64_t{w.n} * count, threads, least_values_per_thread);
+        split_range(count, parts, group, [&](std::int64_t first, std::int64_t last) {
+            standardize_columns(mat + static_cast<std::size_t>(first) * static_cast<std::size_t>(w.ld_sites),
+                                w.ld_sites, static_cast<std::int32_t>(last - first), w.n, w.fn, w.fn1,
+                                [&](std::int32_t c, const ColumnStatistics& s) {
+                                    take(static_cast<std::int32_t>(first) + c, s);
+                                });
+        });
+    };
+    split(w.mat1, w.p, [&](std::int32_t j, const ColumnStatistics& s) {
         w.ybar[j - 1] = s.mean;
         w.sy[j - 1] = s.sd;
-        w.sstot = w.sstot + s.ss;
+        ss[static_cast<std::size_t>(j - 1)] = s.ss;
     });
-    standardize_columns(w.mat2, w.ld_sites, w.m, w.n, w.fn, w.fn1, [&](std::int32_t k, const ColumnStatistics& s) {
+    split(w.mat2, w.m, [&](std::int32_t k, const ColumnStatistics& s) {
         w.zbar[k - 1] = s.mean;
         w.sz[k - 1] = s.sd;
     });
+    for (const double column_ss : ss)
+        w.sstot = w.sstot + column_ss;
 }
 
 } // namespace species_scores

@@ -18,7 +18,11 @@ struct ColumnStatistics {
 ColumnStatistics standardize_column(double* x, std::int32_t n, double fn, double fn1);
 
 // Standardizes mat1 (species) and mat2 (fitted site scores) and sets ybar,
-// sy, zbar, sz, sstot, fn, fn1 and fp.
-void standardize(WorkStorage& w);
+// sy, zbar, sz, sstot, fn, fn1 and fp; runs of columns go to up to
+// `threads` threads when there are enough values to repay them.
+void standardize(WorkStorage& w, int threads = 1);
+
+// The values n x columns below which a thread is not worth starting.
+inline constexpr std::int64_t least_values_per_thread = std::int64_t{1} << 18;
 
 } // namespace species_scores

@@ -5,11 +5,16 @@
 // sizes; the command line's has the sizes of the tables it read.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+
+// Every double operation rounds to double: a target that keeps excess
+// precision (the x87 unit) would give other last digits.
+static_assert(FLT_EVAL_METHOD == 0, "doubles must be evaluated in double precision");
 
 namespace species_scores {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/work_storage.h"
+#include "report/lines_in_parallel.h"
 
 namespace species_scores {
 
@@ -36,19 +37,26 @@ std::string shortest_text(double value)
 
 void write_labelled_scores(LineSink& out, Delimiter delimiter, const std::vector<std::string>& species,
                            const std::vector<std::string>& axes, std::int32_t p, std::int32_t m, const double* corr,
-                           std::int32_t ld)
+                           std::int32_t ld, int threads)
 {
     const char delim = delimiter == Delimiter::comma ? ',' : '\t';
     std::string line = "species";
     for (const std::string& axis : axes)
         (line += delim) += quoted_cell(axis, delimiter);
     out.record_line(line);
-    for (std::int32_t i = 1; i <= p; ++i) {
-        line = quoted_cell(species[static_cast<std::size_t>(i - 1)], delimiter);
-        for (std::int32_t k = 1; k <= m; ++k)
-            (line += delim) += shortest_text(corr[at(i, k, ld)]);
-        out.record_line(line);
-    }
+    write_records(out, p, m, threads, [&](std::int32_t i, LineSink& sink) {
+        std::string record = quoted_cell(species[static_cast<std::size_t>(i - 1)], delimiter);
+        char text[32];
+        for (std::int32_t k = 1; k <= m; ++k) {
+            const double value = corr[at(i, k, ld)];
+            record += delim;
+            if (std::isfinite(value))
+                record.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+            else
+                record += shortest_text(value);
+        }
+        sink.record_line(record);
+    });
 }
 
 } // namespace species_scores

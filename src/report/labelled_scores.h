@@ -20,9 +20,10 @@ std::string quoted_cell(const std::string& text, Delimiter delimiter);
 // for values that are not finite.
 std::string shortest_text(double value);
 
-// Writes the header and the p records of corr (leading dimension ld).
+// Writes the header and the p records of corr (leading dimension ld),
+// formatted on up to `threads` threads.
 void write_labelled_scores(LineSink& out, Delimiter delimiter, const std::vector<std::string>& species,
                            const std::vector<std::string>& axes, std::int32_t p, std::int32_t m, const double* corr,
-                           std::int32_t ld);
+                           std::int32_t ld, int threads = 1);
 
 } // namespace species_scores

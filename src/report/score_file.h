@@ -11,8 +11,8 @@
 namespace species_scores {
 
 // Writes the records of species 1..p from corr (p x m, leading dimension
-// ld) in the given layout.
+// ld) in the given layout, formatted on up to `threads` threads.
 void write_score_file(LineSink& out, Layout layout, std::int32_t p, std::int32_t m, const double* corr,
-                      std::int32_t ld);
+                      std::int32_t ld, int threads = 1);
 
 } // namespace species_scores

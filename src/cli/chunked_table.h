@@ -1,0 +1,68 @@
+// A table file read in two passes, each spread over threads: the first
+// settles the table's shape from its first lines and counts the lines of
+// the rest, in chunks that end at line ends, so that the storage can be
+// sized before a number is stored; the second converts the chunks into
+// that storage. Only a block of each chunk is in memory at a time, and the
+// result, or the first failure in file order, is that of one thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/labelled_table.h"
+
+namespace species_scores {
+
+struct ReadPlan {
+    int threads = 1;
+    std::int64_t chunk_bytes = std::int64_t{4} << 20; // the text of a chunk, about
+};
+
+class ChunkedTable {
+public:
+    ChunkedTable() = default;
+    ~ChunkedTable();
+    ChunkedTable(const ChunkedTable&) = delete;
+    ChunkedTable& operator=(const ChunkedTable&) = delete;
+
+    // The first pass over the file at `path` ("-" for standard input),
+    // named `shown` in messages. Standard input and other streams that
+    // cannot be read twice are first copied to a temporary file.
+    std::optional<TableFailure> survey(const std::string& path, const std::string& shown, const ReadPlan& plan);
+
+    // The sites, and the columns a room must have (one more than the table
+    // has when its first column may still turn out to name the sites).
+    std::int32_t rows() const { return rows_; }
+    std::int32_t room_columns() const { return head_->cells_per_line() - (head_->named() ? 1 : 0); }
+    // The fewest columns the table can have.
+    std::int32_t least_columns() const { return head_->cells_per_line() - 1; }
+
+    // The second pass: the numbers into `mat` (leading dimension ld, at
+    // least rows() x room_columns()), or only checked when mat is null.
+    std::optional<TableFailure> read(double* mat, std::int32_t ld, LabelledTable& table);
+
+private:
+    struct Chunk {
+        std::int64_t begin = 0, end = 0; // bytes
+        std::int64_t lines_before = 0;
+        std::int32_t rows_before = 0;
+        std::int32_t rows = 0;
+    };
+    std::FILE* open_at(std::int64_t offset, int& error) const;
+    void close(std::FILE* stream) const;
+    std::optional<TableFailure> read_failure(int error) const;
+
+    std::string path_;
+    std::string shown_;
+    std::FILE* spool_ = nullptr; // the copy of a stream
+    ReadPlan plan_;
+    std::int64_t head_lines_ = 0;
+    std::optional<TableParser> head_;
+    std::vector<Chunk> chunks_;
+    std::int32_t rows_ = 0;
+};
+
+} // namespace species_scores

@@ -1,0 +1,16 @@
+// Opening a table file and moving about in it, with offsets beyond what a
+// long holds where the system's long is narrow.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace species_scores {
+
+std::FILE* open_for_reading(const std::string& path);
+bool seek_to(std::FILE* stream, std::int64_t offset);
+bool seek_to_end(std::FILE* stream);
+std::int64_t tell(std::FILE* stream);
+
+} // namespace species_scores
