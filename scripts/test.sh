@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite:
 # the plain build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a bounded run of the reader's fuzzer.
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
+# and a bounded run of the reader's fuzzer.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -17,6 +18,13 @@ cmake -S "$top" -B "$top/build-sanitize" -G Ninja -DBUILD_TESTING=ON -DSPECIES_S
 cmake --build "$top/build-sanitize"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$top/build-sanitize" --output-on-failure -j "$jobs"
+
+# The threaded tests under ThreadSanitizer.
+cmake -S "$top" -B "$top/build-tsan" -G Ninja -DBUILD_TESTING=ON -DSPECIES_SCORES_TSAN=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$top/build-tsan" --target species_scores_tests species-scores
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -R '^(Threads|ChunkedTable)\.'
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DBUILD_TESTING=OFF -DSPECIES_SCORES_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo

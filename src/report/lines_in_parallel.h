@@ -17,7 +17,7 @@ namespace species_scores {
 // The record lines of one record, kept for writing later.
 class HeldLines final : public LineSink {
 public:
-    void text_line(std::string_view text) override { lines_.push_back(" " + std::string(text)); }
+    void text_line(std::string_view text) override { lines_.emplace_back(1, ' ').append(text); }
     void empty_line() override { lines_.emplace_back(); }
     void record_line(std::string_view line) override { lines_.emplace_back(line); }
     void send(LineSink& out) const

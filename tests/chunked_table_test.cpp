@@ -1,0 +1,186 @@
+// Tables read in chunks over several threads: the same table, bit for
+// bit, and the same first failure as one thread reading it line by line,
+// for chunks that end anywhere.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/chunked_table.h"
+#include "cli/labelled_table.h"
+#include "cli/line_reader.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using namespace species_scores;
+using test_support::ScratchDir;
+
+struct Read {
+    std::optional<TableFailure> failure;
+    LabelledTable table;
+    std::vector<double> values; // rows x columns, column by column
+};
+
+// One thread, line by line, from memory: the reference.
+Read read_whole(const std::string& text)
+{
+    Read r;
+    const std::int32_t room = 64;
+    std::vector<double> mat(static_cast<std::size_t>(room) * room, 0.0);
+    LineReader lines(text);
+    r.failure = read_labelled_table(lines, "t.csv", TableRoom{mat.data(), room, room, room}, r.table);
+    if (!r.failure)
+        for (std::int32_t c = 0; c < r.table.columns; ++c)
+            for (std::int32_t i = 0; i < r.table.rows; ++i)
+                r.values.push_back(mat[static_cast<std::size_t>(i + c * room)]);
+    return r;
+}
+
+Read read_chunked(const ScratchDir& dir, const ReadPlan& plan)
+{
+    Read r;
+    ChunkedTable table;
+    const std::string path = (dir.path() / "t.csv").string();
+    r.failure = table.survey(path, "t.csv", plan);
+    if (r.failure)
+        return r;
+    const std::int32_t ld = table.rows();
+    std::vector<double> mat(static_cast<std::size_t>(ld) * static_cast<std::size_t>(table.room_columns()), 0.0);
+    r.failure = table.read(mat.data(), ld, r.table);
+    if (!r.failure)
+        for (std::int32_t c = 0; c < r.table.columns; ++c)
+            for (std::int32_t i = 0; i < r.table.rows; ++i)
+                r.values.push_back(mat[static_cast<std::size_t>(i + c * ld)]);
+    return r;
+}
+
+void expect_same(const Read& got, const Read& want)
+{
+    ASSERT_EQ(got.failure.has_value(), want.failure.has_value()) << (got.failure ? got.failure->message : "")
+                                                                   << (want.failure ? want.failure->message : "");
+    if (want.failure) {
+        EXPECT_EQ(got.failure->status, want.failure->status);
+        EXPECT_EQ(got.failure->message, want.failure->message);
+        return;
+    }
+    EXPECT_EQ(got.table.rows, want.table.rows);
+    EXPECT_EQ(got.table.columns, want.table.columns);
+    EXPECT_EQ(got.table.column_names, want.table.column_names);
+    EXPECT_EQ(got.table.site_names, want.table.site_names);
+    EXPECT_EQ(got.table.site_lines, want.table.site_lines);
+    ASSERT_EQ(got.values.size(), want.values.size());
+    EXPECT_EQ(std::memcmp(got.values.data(), want.values.data(), got.values.size() * sizeof(double)), 0);
+}
+
+// A site table of a few dozen lines, with the things chunk seams could
+// break: CR LF line ends, blank lines, quoted names, long lines.
+std::string sites(int rows, const char* end = "\n", bool names = true)
+{
+    std::string text = names ? "\"\",\"sp 1\",\"sp,2\",sp3\n" : "";
+    for (int r = 1; r <= rows; ++r) {
+        if (names)
+            text.append(r % 5 == 0 ? "\"site " : "s").append(std::to_string(r)).append(r % 5 == 0 ? "\"," : ",");
+        text.append(std::to_string(r * 0.37)).append(",").append(std::to_string(r)).append("e-3,");
+        text.append(r % 3 ? "1.5D2" : "-0.000125");
+        text += end;
+        if (r % 7 == 0)
+            text += " \t";
+        if (r % 4 == 0)
+            text += end; // an empty line
+    }
+    return text;
+}
+
+TEST(ChunkedTable, SameTableAsOneThreadForAnyChunks)
+{
+    const struct {
+        const char* what;
+        std::string text;
+    } rows[] = {
+        {"named, LF", sites(40)},
+        {"named, CR LF", sites(40, "\r\n")},
+        {"bare numbers", sites(30, "\n", false)},
+        {"no line end at the end", sites(20).substr(0, sites(20).size() - 1)},
+        {"a site name only in a late line", "1,2,3\n4,5,6\n7,8,9\n10,11,12\n13,14,15\n16,17,18\nlate,19,20\n21,22,23\n"},
+        {"a header and write.table's names", "a b c\nr1 1 2 3\nr2 4 5 6\nr3 7 8 9\nr4 1e1 2e1 3e1\n"},
+        {"an undecided first line", "x,1,2\ny,3,4\nz,5,6\nw,7,8\n"},
+        {"tabs, one column", "v\n1\n2\n\n3\n4\n5\n"},
+        {"a byte-order mark", "\xEF\xBB\xBF" "a,b\n1,2\n3,4\n5,6\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        dir.write("t.csv", row.text);
+        const Read want = read_whole(row.text);
+        ASSERT_FALSE(want.failure) << want.failure->message;
+        for (const std::int64_t chunk : {1, 3, 7, 16, 50, 1000}) {
+            for (const int threads : {1, 2, 3, 8}) {
+                SCOPED_TRACE("chunk " + std::to_string(chunk) + ", threads " + std::to_string(threads));
+                expect_same(read_chunked(dir, ReadPlan{threads, chunk}), want);
+            }
+        }
+    }
+}
+
+// The first failure in file order, with its own line and column, whichever
+// chunk it falls in and whatever fails in later chunks.
+TEST(ChunkedTable, FirstFailureInFileOrder)
+{
+    std::string two_faults = sites(30);
+    two_faults.replace(two_faults.find("s23,"), 4, "s23,,");                   // one cell too many
+    two_faults.replace(two_faults.find(",1.5D2", two_faults.find("s11,")), 6, ",NA"); // earlier: not a number
+    std::string late_fault = sites(30, "\r\n");
+    late_fault.replace(late_fault.find("s29,"), 4, "s29,\"open");
+    const struct {
+        const char* what;
+        std::string text;
+        std::string message;
+    } rows[] = {
+        {"two faults", two_faults, "t.csv:14:20: expected a number, found \"NA\""},
+        {"a quote in the last chunk", late_fault, "t.csv:37:5: a quote that is not closed on its line"},
+        {"a short line at the end", "a,b\n1,2\n3,4\n5,6\n7", "t.csv:5: 1 cells where the first data line (line 2) has 2"},
+        {"a NUL late", std::string("1,2\n3,4\n5,6\n7,\0\n", 16), "t.csv:4:3: not a text file (a NUL byte)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        dir.write("t.csv", row.text);
+        const Read want = read_whole(row.text);
+        ASSERT_TRUE(want.failure);
+        EXPECT_EQ(want.failure->message, row.message);
+        for (const std::int64_t chunk : {1, 5, 33, 1000})
+            for (const int threads : {1, 2, 8}) {
+                SCOPED_TRACE("chunk " + std::to_string(chunk) + ", threads " + std::to_string(threads));
+                expect_same(read_chunked(dir, ReadPlan{threads, chunk}), want);
+            }
+    }
+}
+
+// A chunk's nominal end between the CR and the LF of a line end, and at
+// every byte around it.
+TEST(ChunkedTable, LineEndSplitAcrossTheNominalEnd)
+{
+    const std::string text = "a,b\r\n1,2\r\n3,4\r\n5,6\r\n";
+    ScratchDir dir;
+    dir.write("t.csv", text);
+    const Read want = read_whole(text);
+    for (std::int64_t chunk = 1; chunk <= static_cast<std::int64_t>(text.size()); ++chunk)
+        expect_same(read_chunked(dir, ReadPlan{2, chunk}), want);
+}
+
+// A table that only checks its numbers (no room) finds the same failure.
+TEST(ChunkedTable, CheckingWithoutRoom)
+{
+    ScratchDir dir;
+    dir.write("t.csv", "a,b\n1,2\n3,x\n");
+    ChunkedTable table;
+    ASSERT_FALSE(table.survey((dir.path() / "t.csv").string(), "t.csv", ReadPlan{2, 4}));
+    LabelledTable read;
+    const auto failure = table.read(nullptr, 0, read);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "t.csv:3:3: expected a number, found \"x\"");
+}
+
+} // namespace

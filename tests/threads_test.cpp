@@ -1,0 +1,121 @@
+// Threads never change a result: the computing in-process on problems big
+// enough to be split, and the command line's output files, byte for byte,
+// for several thread counts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/correl.h"
+#include "core/standardize.h"
+#include "core/work_storage.h"
+#include "support/program.h"
+
+namespace {
+
+using namespace species_scores;
+using namespace test_support;
+
+// A problem of n x p species values and n x m fitted site scores, with a
+// few columns without spread.
+std::unique_ptr<WorkStorage> problem(std::int32_t n, std::int32_t p, std::int32_t m, unsigned seed)
+{
+    auto w = std::make_unique<WorkStorage>(n, p, m);
+    w->n = n, w->p = p, w->m = m;
+    std::mt19937 rng(seed);
+    std::gamma_distribution<double> abundance(0.6, 4.0);
+    std::normal_distribution<double> score(0.0, 1.3);
+    for (std::int32_t j = 1; j <= p; ++j)
+        for (std::int32_t i = 1; i <= n; ++i)
+            w->mat1[at(i, j, n)] = j % 17 == 0 ? 2.5 : abundance(rng);
+    for (std::int32_t k = 1; k <= m; ++k)
+        for (std::int32_t i = 1; i <= n; ++i)
+            w->mat2[at(i, k, n)] = score(rng);
+    return w;
+}
+
+bool same_bits(const double* a, const double* b, std::size_t count)
+{
+    return std::memcmp(a, b, count * sizeof(double)) == 0;
+}
+
+TEST(Threads, StandardizationAndCorrelGiveTheSameBits)
+{
+    // Large enough that each stage is split over several threads.
+    const std::int32_t n = 1100, p = 1203, m = 37;
+    ASSERT_GE(std::int64_t{n} * p, 4 * least_values_per_thread);
+    ASSERT_GE(std::int64_t{n} * p * m, 8 * least_products_per_thread);
+    auto one = problem(n, p, m, 5);
+    standardize(*one, 1);
+    correl(one->mat1, one->mat2, one->corr, n, p, m, n, p, m, one->pack, 1);
+    for (const int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        auto w = problem(n, p, m, 5);
+        standardize(*w, threads);
+        EXPECT_TRUE(same_bits(w->mat1, one->mat1, std::size_t{n} * p));
+        EXPECT_TRUE(same_bits(w->mat2, one->mat2, std::size_t{n} * m));
+        EXPECT_TRUE(same_bits(w->sy, one->sy, p));
+        EXPECT_TRUE(same_bits(w->ybar, one->ybar, p));
+        EXPECT_TRUE(same_bits(w->sz, one->sz, m));
+        EXPECT_TRUE(same_bits(&w->sstot, &one->sstot, 1));
+        correl(w->mat1, w->mat2, w->corr, n, p, m, n, p, m, w->pack, threads);
+        EXPECT_TRUE(same_bits(w->corr, one->corr, std::size_t{p} * m));
+    }
+}
+
+// A labelled CSV table of r x c values written as users write them.
+std::string table(int rows, int cols, unsigned seed, const char* prefix)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> value(-2.0, 40.0);
+    std::string text = "\"\"";
+    for (int c = 1; c <= cols; ++c)
+        text.append(",\"").append(prefix).append(std::to_string(c)).append("\"");
+    text += '\n';
+    char cell[32];
+    for (int r = 1; r <= rows; ++r) {
+        text.append("\"site").append(std::to_string(r)).append("\"");
+        for (int c = 1; c <= cols; ++c) {
+            std::snprintf(cell, sizeof cell, c % 3 ? ",%.4f" : ",%.7g", value(rng));
+            text += cell;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+TEST(Threads, OutputFilesAreTheSameForAnyThreadCount)
+{
+    const struct {
+        int n, p, m;
+    } sizes[] = {{13, 7, 3}, {2, 1, 1}, {31, 19, 5}, {101, 53, 9}, {800, 900, 80}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.n) + " x " + std::to_string(s.p) + " x " + std::to_string(s.m));
+        ScratchDir dir;
+        dir.write("species.csv", table(s.n, s.p, 7, "sp"));
+        dir.write("fitted.csv", table(s.n, s.m, 9, "RDA"));
+        RunOptions options;
+        options.directory = dir.str();
+        for (const char* format : {"csv", "fixed"}) {
+            std::string first;
+            for (const int threads : {1, 2, 3, 8}) {
+                SCOPED_TRACE(std::string(format) + ", threads " + std::to_string(threads));
+                const std::string out = std::string("out-") + format + std::to_string(threads);
+                const RunResult run = run_program({SPECIES_SCORES_PROGRAM, "-s", "species.csv", "-f", "fitted.csv",
+                                                   "--source", "canoco4", "-o", out, "--format", format, "-j",
+                                                   std::to_string(threads)},
+                                                  options);
+                ASSERT_EQ(run.exit_code, 0) << run.err;
+                const std::string text = dir.read(out);
+                if (threads == 1)
+                    first = text;
+                EXPECT_TRUE(text == first) << "differs from one thread's";
+                EXPECT_FALSE(text.empty());
+            }
+        }
+    }
+}
+
+} // namespace
