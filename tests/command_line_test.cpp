@@ -3,6 +3,7 @@
 // leave the folder as it was, and the output moved into place whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -405,6 +406,74 @@ TEST(CommandLine, RacingRunsForOneName)
         EXPECT_EQ(dir.read("out.txt").size(), 200u * 11u);
         EXPECT_EQ(listing(dir).size(), 3u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A bare table of r x c small counts.
+std::string counts(int rows, int cols)
+{
+    std::string text;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c)
+            text.append(c > 0 ? "," : "").append(std::to_string((r * 7 + c * 3) % 11));
+        text += '\n';
+    }
+    return text;
+}
+
+// The command line sizes its storage by the tables: no capacity of the
+// build limits it.
+TEST(CommandLine, TablesBeyondTheDialoguesCapacities)
+{
+    const struct {
+        int n, p, m;
+    } sizes[] = {{species_scores::nmax + 100, 3, 2}, {4, species_scores::pmax + 200, 2}, {5, 2, species_scores::mmax + 50}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.n) + " x " + std::to_string(s.p) + " x " + std::to_string(s.m));
+        ScratchDir dir;
+        dir.write("spe.csv", counts(s.n, s.p));
+        dir.write("fit.csv", [&] {
+            std::string text;
+            for (int r = 0; r < s.n; ++r) {
+                for (int c = 0; c < s.m; ++c)
+                    text.append(c > 0 ? "," : "").append(std::to_string(r * 0.5 - c * 0.25 + (r % 3)));
+                text += '\n';
+            }
+            return text;
+        }());
+        const RunResult cli = run_cli(dir, {"-s", "spe.csv", "-f", "fit.csv", "--source", "rda", "-o", "out.csv"});
+        EXPECT_EQ(cli.exit_code, 0) << cli.err;
+        EXPECT_EQ(cli.err, "");
+        const std::string out = dir.read("out.csv");
+        EXPECT_EQ(static_cast<int>(std::count(out.begin(), out.end(), '\n')), s.p + 1);
+    }
+}
+
+// Storage that does not fit is refused before any work, naming the sizes
+// and the bytes, and nothing is written. (Two sites of 6000 species and
+// 6000 columns: small tables, a correlation matrix of 288 MB.)
+TEST(CommandLine, NotEnoughMemory)
+{
+#if defined(SPECIES_SCORES_SANITIZED)
+    GTEST_SKIP() << "an address space limit leaves no room for the sanitizers' shadow memory";
+#endif
+    ScratchDir dir;
+    dir.write("spe.csv", counts(2, 6000));
+    dir.write("fit.csv", counts(2, 6000));
+    std::vector<std::string> argv = {SPECIES_SCORES_PROGRAM, "-s", "spe.csv", "-f", "fit.csv", "--source", "rda",
+                                     "-o", "out.csv", "-j", "1"};
+    RunOptions options;
+    options.directory = dir.str();
+    options.address_space_limit = 160LL << 20;
+    const auto before = listing(dir);
+    const RunResult cli = run_program(argv, options);
+    EXPECT_EQ(cli.exit_code, 1);
+    EXPECT_EQ(cli.err, "species-scores: not enough memory for 2 sites, 6000 species and 6000 fitted site score "
+                       "columns (288480000 bytes)\n");
+    EXPECT_EQ(listing(dir), before);
 }
 
 } // namespace

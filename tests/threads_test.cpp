@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
+#include "cli/available_cpus.h"
 #include "core/correl.h"
 #include "core/standardize.h"
 #include "core/work_storage.h"
@@ -116,6 +119,25 @@ TEST(Threads, OutputFilesAreTheSameForAnyThreadCount)
             }
         }
     }
+}
+
+// The default thread count follows the affinity mask.
+TEST(Threads, DefaultCountIsTheCpusOfTheAffinityMask)
+{
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_GE(species_scores::available_cpus(), 1);
+    EXPECT_LE(species_scores::available_cpus(), CPU_COUNT(&all));
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const int cpus = species_scores::available_cpus();
+    ::sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(cpus, 1);
 }
 
 } // namespace
