@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/correl.h"
+#include "core/parallel.h"
 #include "core/scaling.h"
 #include "core/standardize.h"
 #include "core/work_storage.h"
@@ -48,6 +49,20 @@ void BM_Correl(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * std::int64_t{nmax} * pmax * mmax);
 }
 
+// The full-capacity correl on 1..8 threads: where threads start to pay.
+void BM_CorrelThreads(benchmark::State& state)
+{
+    auto w = full_capacity();
+    const auto threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax, w->pack, threads);
+        benchmark::DoNotOptimize(w->corr);
+    }
+    state.counters["products_per_thread"] =
+        static_cast<double>(std::int64_t{nmax} * pmax * mmax / threads_for(std::int64_t{nmax} * pmax * mmax, threads,
+                                                                           least_products_per_thread));
+}
+
 void BM_Standardize(benchmark::State& state)
 {
     auto w = full_capacity();
@@ -70,6 +85,7 @@ void BM_Scaling(benchmark::State& state)
 
 BENCHMARK(BM_CorrelPlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Correl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorrelThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Standardize)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scaling)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 

@@ -10,6 +10,7 @@
 #include "cli/table_cells.h"
 #include "cli/table_file.h"
 #include "core/parallel.h"
+#include "io/utf8_files.h"
 
 namespace species_scores {
 
@@ -20,7 +21,7 @@ constexpr const char* changed = "the file changed while it was read";
 // Copies a stream to a temporary file, which is then read like any file.
 std::FILE* spool(std::FILE* stream, int& error)
 {
-    std::FILE* copy = std::tmpfile();
+    std::FILE* copy = open_temporary_file();
     if (copy == nullptr) {
         error = errno != 0 ? errno : EIO;
         return nullptr;
@@ -112,9 +113,11 @@ std::optional<TableFailure> ChunkedTable::survey(const std::string& path, const 
     plan_ = plan;
     std::error_code ignored;
     int error = 0;
-    if (path == "-" || !std::filesystem::is_regular_file(path, ignored)) {
+    if (path == "-" || !std::filesystem::is_regular_file(path_of(path), ignored)) {
         // A stream, a pipe, a device: read once, into a copy.
         std::FILE* stream = path == "-" ? stdin : open_for_reading(path);
+        if (stream == stdin)
+            use_binary_mode(stdin);
         if (stream == nullptr)
             return TableFailure{1, shown + ": cannot open: " + std::strerror(errno)};
         spool_ = spool(stream, error);

@@ -54,7 +54,7 @@ public:
 
 private:
     struct Free {
-        void operator()(double* p) const { std::free(p); }
+        void operator()(double* block) const { std::free(block); }
     };
     std::unique_ptr<double, Free> block_;
 

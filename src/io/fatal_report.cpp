@@ -24,8 +24,14 @@ void end_abnormally(UnitTable& units)
     std::fflush(stderr);
     units.close_all();
     std::fflush(stderr);
+#if defined(_WIN32)
+    // The status of an abort, without the run-time's own message after
+    // the report.
+    std::_Exit(3);
+#else
     std::signal(SIGABRT, SIG_DFL);
     std::abort();
+#endif
 }
 
 } // namespace species_scores

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "io/utf8_files.h"
+
 namespace species_scores {
 
 namespace {
@@ -41,17 +43,17 @@ std::optional<IoError> UnitTable::open_named(Unit& u, std::string_view name, Fil
     std::FILE* stream = nullptr;
     errno = 0;
     std::error_code no_status;
-    const auto kind = std::filesystem::status(path, no_status).type();
+    const auto kind = std::filesystem::status(path_of(path), no_status).type();
     bool regular = true;
     if (status == FileStatus::new_file) {
         // Anything of that name exists, a folder too: the existence test
         // comes first. Then an exclusive create: an existing file is never
         // emptied, even one that appears between the check and the open.
         std::error_code ignored;
-        if (std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found &&
+        if (std::filesystem::symlink_status(path_of(path), ignored).type() != std::filesystem::file_type::not_found &&
             !ignored)
             return open_error(IoMessage::new_file_exists);
-        stream = std::fopen(path.c_str(), "w+x");
+        stream = create_new_file(path);
         if (stream == nullptr && errno == EEXIST)
             return open_error(IoMessage::new_file_exists);
         if (stream == nullptr)
@@ -62,10 +64,10 @@ std::optional<IoError> UnitTable::open_named(Unit& u, std::string_view name, Fil
         // reading only, so that its end is seen: as its own writer the
         // program would wait for it forever.
         regular = no_status || kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::not_found;
-        stream = regular ? std::fopen(path.c_str(), "r+") : nullptr;
+        stream = regular ? open_file(path, "r+") : nullptr;
         if (stream == nullptr) {
             errno = 0;
-            stream = std::fopen(path.c_str(), "r");
+            stream = open_file(path, "r");
         }
         if (stream == nullptr)
             return open_error(IoMessage::system, last_errno());
