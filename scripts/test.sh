@@ -2,12 +2,12 @@
 # Installs what is missing, builds everything and runs the whole test suite:
 # the plain build, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
-# and a bounded run of the reader's fuzzer.
+# the Windows build under Wine, and a bounded run of the reader's fuzzer.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 "$top/scripts/install-deps.sh" clang libclang-rt-14-dev dpkg-dev groff-base r-base-core \
-  chromium fonts-dejavu-core libxml2-utils
+  chromium fonts-dejavu-core libxml2-utils g++-mingw-w64-x86-64-posix wine64 mandoc
 
 cmake -S "$top" -B "$top/build" -G Ninja -DBUILD_TESTING=ON -DSPECIES_SCORES_BENCHMARKS=ON
 cmake --build "$top/build"
@@ -25,6 +25,21 @@ cmake -S "$top" -B "$top/build-tsan" -G Ninja -DBUILD_TESTING=ON -DSPECIES_SCORE
 cmake --build "$top/build-tsan" --target species_scores_tests species-scores
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -R '^(Threads|ChunkedTable)\.'
+
+# The Windows program: cross-built, packaged, and run under Wine against
+# the Linux build.
+cmake -S "$top" -B "$top/build-windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
+  -DBUILD_TESTING=OFF
+cmake --build "$top/build-windows"
+(cd "$top/build-windows" && cpack -G ZIP > /dev/null)
+zip="$top/build-windows/species-scores-1.0.0-win64.zip"
+listing="$(cmake -E tar tf "$zip")"
+for file in species-scores.exe README.md species-scores.html examples/species.txt examples/fitted-site-scores.txt \
+    examples/answers.txt; do
+  grep -qx "species-scores-1.0.0-win64/$file" <<< "$listing" || { echo "the ZIP lacks $file"; exit 1; }
+done
+echo "Windows ZIP: complete"
+bash "$top/tests/windows/wine_test.sh" "$top/build/species-scores" "$top/build-windows/species-scores.exe" "$top"
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DBUILD_TESTING=OFF -DSPECIES_SCORES_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo

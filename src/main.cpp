@@ -7,13 +7,22 @@
 #include "dialogue/signals.h"
 #include "dialogue/startup.h"
 #include "io/io_session.h"
+#include "io/utf8_files.h"
+
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
     // Before any file is connected, so no file takes a standard descriptor.
     species_scores::reserve_standard_descriptors();
-    if (argc > 1)
-        return species_scores::run_command_line(argc, argv);
+    if (argc > 1) {
+        const std::vector<std::string> args = species_scores::utf8_arguments(argc, argv);
+        std::vector<const char*> pointers;
+        for (const std::string& arg : args)
+            pointers.push_back(arg.c_str());
+        return species_scores::run_command_line(static_cast<int>(pointers.size()), pointers.data());
+    }
     species_scores::start_up();
     species_scores::IoSession io(species_scores::process_units());
     // The dialogue's work storage, at the build's capacities.

@@ -68,6 +68,28 @@ std::FILE* open_temporary_file()
 
 void use_binary_mode(std::FILE* stream) { ::_setmode(::_fileno(stream), _O_BINARY); }
 
+std::vector<std::string> utf8_arguments(int argc, char** argv)
+{
+    int count = 0;
+    wchar_t** wide_args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide_args == nullptr || count != argc) {
+        if (wide_args != nullptr)
+            ::LocalFree(wide_args);
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) {
+        const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide_args[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+        if (size > 0)
+            ::WideCharToMultiByte(CP_UTF8, 0, wide_args[i], -1, arg.data(), size, nullptr, nullptr);
+        arg.resize(arg.size() - 1); // the terminating NUL
+        args.push_back(std::move(arg));
+    }
+    ::LocalFree(wide_args);
+    return args;
+}
+
 #else
 
 std::filesystem::path path_of(const std::string& utf8_name) { return std::filesystem::path(utf8_name); }
@@ -79,6 +101,8 @@ std::FILE* create_new_file(const std::string& utf8_name) { return std::fopen(utf
 std::FILE* open_temporary_file() { return std::tmpfile(); }
 
 void use_binary_mode(std::FILE*) {}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 #endif
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace species_scores {
 
@@ -22,6 +23,10 @@ std::FILE* create_new_file(const std::string& utf8_name);
 
 // A temporary file, removed when closed.
 std::FILE* open_temporary_file();
+
+// The program's arguments as UTF-8 text (Windows passes them to main in
+// the ANSI code page, which cannot hold every name).
+std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 // Reads or writes a standard stream byte for byte (Windows translates
 // line ends in text mode).
