@@ -23,6 +23,16 @@ struct Read {
     std::vector<double> values; // rows x columns, column by column
 };
 
+// The numbers of the table as read, column by column.
+void collect(Read& r, const std::vector<double>& mat, std::int32_t ld)
+{
+    if (r.failure)
+        return;
+    for (std::int32_t c = 0; c < r.table.columns; ++c)
+        for (std::int32_t i = 0; i < r.table.rows; ++i)
+            r.values.push_back(mat[static_cast<std::size_t>(i + c * ld)]);
+}
+
 // One thread, line by line, from memory: the reference.
 Read read_whole(const std::string& text)
 {
@@ -31,10 +41,7 @@ Read read_whole(const std::string& text)
     std::vector<double> mat(static_cast<std::size_t>(room) * room, 0.0);
     LineReader lines(text);
     r.failure = read_labelled_table(lines, "t.csv", TableRoom{mat.data(), room, room, room}, r.table);
-    if (!r.failure)
-        for (std::int32_t c = 0; c < r.table.columns; ++c)
-            for (std::int32_t i = 0; i < r.table.rows; ++i)
-                r.values.push_back(mat[static_cast<std::size_t>(i + c * room)]);
+    collect(r, mat, room);
     return r;
 }
 
@@ -49,10 +56,7 @@ Read read_chunked(const ScratchDir& dir, const ReadPlan& plan)
     const std::int32_t ld = table.rows();
     std::vector<double> mat(static_cast<std::size_t>(ld) * static_cast<std::size_t>(table.room_columns()), 0.0);
     r.failure = table.read(mat.data(), ld, r.table);
-    if (!r.failure)
-        for (std::int32_t c = 0; c < r.table.columns; ++c)
-            for (std::int32_t i = 0; i < r.table.rows; ++i)
-                r.values.push_back(mat[static_cast<std::size_t>(i + c * ld)]);
+    collect(r, mat, ld);
     return r;
 }
 

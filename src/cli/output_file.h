@@ -39,6 +39,9 @@ public:
     void discard();
 
 private:
+    // Forces what the file holds onto the disk: 0, or the system error.
+    static int store(std::FILE* stream);
+
     std::string path_;
     std::string temporary_;
     std::FILE* stream_ = nullptr;

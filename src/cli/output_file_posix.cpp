@@ -144,39 +144,6 @@ std::optional<std::string> OutputFile::open(const std::string& path, bool force)
     return std::nullopt;
 }
 
-std::optional<std::string> OutputFile::commit(int write_error)
-{
-    if (auto failure = finish(write_error))
-        return failure;
-    return place();
-}
-
-std::optional<std::string> OutputFile::finish(int write_error)
-{
-    std::FILE* stream = stream_;
-    stream_ = nullptr;
-    if (stream == stdout) {
-        errno = 0;
-        if (write_error == 0 && std::fflush(stdout) != 0)
-            write_error = errno != 0 ? errno : EIO;
-        if (write_error != 0)
-            return failed("standard output", "write failed", write_error);
-        return std::nullopt;
-    }
-    errno = 0;
-    if (write_error == 0 && std::fflush(stream) != 0)
-        write_error = errno != 0 ? errno : EIO;
-    if (write_error == 0 && ::fsync(::fileno(stream)) != 0 && errno != EINVAL && errno != EROFS)
-        write_error = errno;
-    if (std::fclose(stream) != 0 && write_error == 0)
-        write_error = errno != 0 ? errno : EIO;
-    if (write_error != 0) {
-        discard();
-        return failed(path_, "write failed", write_error);
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> OutputFile::place()
 {
     if (temporary_.empty())
@@ -203,6 +170,15 @@ void OutputFile::withdraw()
     if (placed_ && !force_)
         ::unlink(path_.c_str());
     placed_ = false;
+}
+
+int OutputFile::store(std::FILE* stream)
+{
+    // A file system that cannot sync (a pipe's, a read-only one's) has
+    // nothing more to store.
+    if (::fsync(::fileno(stream)) != 0 && errno != EINVAL && errno != EROFS)
+        return errno;
+    return 0;
 }
 
 void OutputFile::discard()

@@ -126,36 +126,6 @@ std::optional<std::string> OutputFile::open(const std::string& path, bool force)
     return std::nullopt;
 }
 
-std::optional<std::string> OutputFile::commit(int write_error)
-{
-    if (auto failure = finish(write_error))
-        return failure;
-    return place();
-}
-
-std::optional<std::string> OutputFile::finish(int write_error)
-{
-    std::FILE* stream = stream_;
-    stream_ = nullptr;
-    errno = 0;
-    if (write_error == 0 && std::fflush(stream) != 0)
-        write_error = errno != 0 ? errno : EIO;
-    if (stream == stdout) {
-        if (write_error != 0)
-            return failed("standard output", "write failed", std::strerror(write_error));
-        return std::nullopt;
-    }
-    if (write_error == 0 && ::_commit(::_fileno(stream)) != 0)
-        write_error = errno != 0 ? errno : EIO;
-    if (std::fclose(stream) != 0 && write_error == 0)
-        write_error = errno != 0 ? errno : EIO;
-    if (write_error != 0) {
-        discard();
-        return failed(path_, "write failed", std::strerror(write_error));
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> OutputFile::place()
 {
     if (temporary_.empty())
@@ -179,6 +149,13 @@ void OutputFile::withdraw()
     if (placed_ && !force_)
         ::DeleteFileW(path_of(path_).c_str());
     placed_ = false;
+}
+
+int OutputFile::store(std::FILE* stream)
+{
+    if (::_commit(::_fileno(stream)) != 0)
+        return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 void OutputFile::discard()

@@ -1,0 +1,43 @@
+// What storing an output takes on every system; the temporary file and
+// the move into place are the system's own (output_file_posix.cpp,
+// output_file_windows.cpp).
+#include "cli/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace species_scores {
+
+namespace {
+std::string write_failed(const std::string& path, int error) { return path + ": write failed: " + std::strerror(error); }
+} // namespace
+
+std::optional<std::string> OutputFile::commit(int write_error)
+{
+    if (auto failure = finish(write_error))
+        return failure;
+    return place();
+}
+
+std::optional<std::string> OutputFile::finish(int write_error)
+{
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    errno = 0;
+    if (write_error == 0 && std::fflush(stream) != 0)
+        write_error = errno != 0 ? errno : EIO;
+    if (stream == stdout)
+        return write_error != 0 ? std::optional(write_failed("standard output", write_error)) : std::nullopt;
+    if (write_error == 0)
+        write_error = store(stream);
+    errno = 0;
+    if (std::fclose(stream) != 0 && write_error == 0)
+        write_error = errno != 0 ? errno : EIO;
+    if (write_error != 0) {
+        discard();
+        return write_failed(path_, write_error);
+    }
+    return std::nullopt;
+}
+
+} // namespace species_scores
