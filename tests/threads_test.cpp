@@ -47,7 +47,7 @@ bool same_bits(const double* a, const double* b, std::size_t count)
 TEST(Threads, StandardizationAndCorrelGiveTheSameBits)
 {
     // Large enough that each stage is split over several threads.
-    const std::int32_t n = 1100, p = 1203, m = 37;
+    const std::int32_t n = 2100, p = 2103, m = 67;
     ASSERT_GE(std::int64_t{n} * p, 4 * least_values_per_thread);
     ASSERT_GE(std::int64_t{n} * p * m, 8 * least_products_per_thread);
     auto one = problem(n, p, m, 5);
@@ -93,7 +93,7 @@ TEST(Threads, OutputFilesAreTheSameForAnyThreadCount)
 {
     const struct {
         int n, p, m;
-    } sizes[] = {{13, 7, 3}, {2, 1, 1}, {31, 19, 5}, {101, 53, 9}, {800, 900, 80}};
+    } sizes[] = {{13, 7, 3}, {2, 1, 1}, {31, 19, 5}, {101, 53, 9}, {900, 1000, 80}};
     for (const auto& s : sizes) {
         SCOPED_TRACE(std::to_string(s.n) + " x " + std::to_string(s.p) + " x " + std::to_string(s.m));
         ScratchDir dir;

@@ -17,8 +17,12 @@ void correl(const double* mat1, const double* mat2, double* corr, std::int32_t n
             std::int32_t ld_sites, std::int32_t ld_species, std::int32_t extent_columns, double* pack,
             int threads = 1);
 
-// The products n x p x m below which a thread is not worth starting.
-inline constexpr std::int64_t least_products_per_thread = std::int64_t{1} << 22;
+// The products n x p x m below which a thread is not worth starting:
+// about two milliseconds of work. Measured, a thread costs some 60 us to
+// start, and at the dialogue's full capacity (25 million products, 1.6 ms
+// on one thread) two threads were slower than one and eight gained only a
+// third, while 400 million products ran four times faster on eight.
+inline constexpr std::int64_t least_products_per_thread = std::int64_t{1} << 25;
 
 // The same results by the plain triple loop, one element at a time: the
 // definition that correl matches bit for bit (kept for tests and the

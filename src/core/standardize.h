@@ -22,7 +22,8 @@ ColumnStatistics standardize_column(double* x, std::int32_t n, double fn, double
 // `threads` threads when there are enough values to repay them.
 void standardize(WorkStorage& w, int threads = 1);
 
-// The values n x columns below which a thread is not worth starting.
-inline constexpr std::int64_t least_values_per_thread = std::int64_t{1} << 18;
+// The values n x columns below which a thread is not worth starting:
+// about a millisecond of work (the dialogue's full capacity stays on one).
+inline constexpr std::int64_t least_values_per_thread = std::int64_t{1} << 20;
 
 } // namespace species_scores
