@@ -5,12 +5,30 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+
+#include "io/utf8_files.h"
 
 namespace species_scores {
 
 namespace {
 std::string write_failed(const std::string& path, int error) { return path + ": write failed: " + std::strerror(error); }
 } // namespace
+
+std::optional<std::string> OutputFile::check(const std::string& path, bool force)
+{
+    if (path == "-")
+        return std::nullopt;
+    std::error_code error;
+    const auto kind = std::filesystem::symlink_status(path_of(path), error).type();
+    if (error || kind == std::filesystem::file_type::not_found)
+        return std::nullopt;
+    if (kind == std::filesystem::file_type::directory)
+        return path + ": is a folder";
+    if (!force)
+        return path + ": exists; use --force to replace it";
+    return std::nullopt;
+}
 
 std::optional<std::string> OutputFile::commit(int write_error)
 {

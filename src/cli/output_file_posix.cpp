@@ -85,20 +85,6 @@ int move_without_replacing(const char* from, const char* to)
 
 } // namespace
 
-std::optional<std::string> OutputFile::check(const std::string& path, bool force)
-{
-    if (path == "-")
-        return std::nullopt;
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    if (S_ISDIR(info.st_mode))
-        return path + ": is a folder";
-    if (!force)
-        return exists_message(path);
-    return std::nullopt;
-}
-
 std::optional<std::string> OutputFile::open(const std::string& path, bool force)
 {
     path_ = path;

@@ -64,21 +64,6 @@ std::string exists_message(const std::string& path) { return path + ": exists; u
 
 } // namespace
 
-std::optional<std::string> OutputFile::check(const std::string& path, bool force)
-{
-    if (path == "-")
-        return std::nullopt;
-    std::error_code error;
-    const auto kind = std::filesystem::symlink_status(path_of(path), error).type();
-    if (error || kind == std::filesystem::file_type::not_found)
-        return std::nullopt;
-    if (kind == std::filesystem::file_type::directory)
-        return path + ": is a folder";
-    if (!force)
-        return exists_message(path);
-    return std::nullopt;
-}
-
 std::optional<std::string> OutputFile::open(const std::string& path, bool force)
 {
     path_ = path;
