@@ -6,6 +6,12 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
+# The sanitizers' run-times want the address layout they were made for:
+# without address randomization they start on any kernel.
+fixed_layout=()
+if setarch "$(uname -m)" -R true 2> /dev/null; then
+  fixed_layout=(setarch "$(uname -m)" -R)
+fi
 "$top/scripts/install-deps.sh" clang libclang-rt-14-dev dpkg-dev groff-base r-base-core \
   chromium fonts-dejavu-core libxml2-utils g++-mingw-w64-x86-64-posix wine64 mandoc
 
@@ -17,14 +23,14 @@ cmake -S "$top" -B "$top/build-sanitize" -G Ninja -DBUILD_TESTING=ON -DSPECIES_S
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$top/build-sanitize"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$top/build-sanitize" --output-on-failure -j "$jobs"
+  "${fixed_layout[@]}" ctest --test-dir "$top/build-sanitize" --output-on-failure -j "$jobs"
 
 # The threaded tests under ThreadSanitizer.
 cmake -S "$top" -B "$top/build-tsan" -G Ninja -DBUILD_TESTING=ON -DSPECIES_SCORES_TSAN=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$top/build-tsan" --target species_scores_tests species-scores
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -R '^(Threads|ChunkedTable)\.'
+  "${fixed_layout[@]}" ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -R '^(Threads|ChunkedTable)\.'
 
 # The Windows program: cross-built, packaged, and run under Wine against
 # the Linux build.
@@ -48,7 +54,7 @@ cmake --build "$top/build-fuzz" --target reader_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/corpus"
-if ! ASAN_OPTIONS=quarantine_size_mb=16 "$top/build-fuzz/tests/fuzz/reader_fuzzer" \
+if ! ASAN_OPTIONS=quarantine_size_mb=16 "${fixed_layout[@]}" "$top/build-fuzz/tests/fuzz/reader_fuzzer" \
     -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=512 -malloc_limit_mb=64 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$top/tests/fuzz/corpus" > "$work/fuzz.log" 2>&1; then
   tail -n 60 "$work/fuzz.log"
