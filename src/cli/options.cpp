@@ -31,7 +31,8 @@ Options:
       --layout N         for fixed: 1 a line per species (default), 2 eight scores a line
       --plot FILE.svg    also draw the biplot: species arrows over the sites
       --axes A,B         the fitted site score columns it draws (default 1,2)
-  -j, --threads N        the threads to work with (default: the CPUs this process may use)
+  -j, --threads N        the threads to work with (default: the CPUs this process
+                         may use); the results are the same for any number
       --force            replace an existing output file
   -v, --verbose          show the standard deviations and correlations as the dialogue does
   -h, --help             show this help and exit
