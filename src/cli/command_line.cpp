@@ -160,6 +160,13 @@ std::optional<Failure> allocate(std::int32_t n, std::int32_t p, std::int32_t m, 
                           " bytes)"};
 }
 
+// The species count is also held in single precision, exact up to 2^24.
+Failure too_many_species(const Options& o, std::int64_t count)
+{
+    return Failure{1, shown_name(o.species) + ": " + std::to_string(count) + " species, more than the " +
+                          std::to_string(most_species) + " that single precision counts exactly"};
+}
+
 // Reads both tables into storage sized by them: each is surveyed first
 // (its shape and its lines counted), then read.
 std::optional<Failure> read_tables(const Options& o, int threads, std::unique_ptr<WorkStorage>& w,
@@ -170,9 +177,7 @@ std::optional<Failure> read_tables(const Options& o, int threads, std::unique_pt
     if (auto failure = failure_of(species_table.survey(o.species, shown_name(o.species), plan)))
         return failure;
     if (species_table.least_columns() > most_species)
-        return Failure{1, shown_name(o.species) + ": " + std::to_string(species_table.least_columns()) +
-                              " species, more than the " + std::to_string(most_species) +
-                              " that single precision counts exactly"};
+        return too_many_species(o, species_table.least_columns());
     if (auto failure = failure_of(fitted_table.survey(o.fitted, shown_name(o.fitted), plan)))
         return failure;
     if (species_table.rows() != fitted_table.rows()) {
@@ -190,6 +195,8 @@ std::optional<Failure> read_tables(const Options& o, int threads, std::unique_pt
         return failure;
     if (auto failure = failure_of(fitted_table.read(w->mat2, w->ld_sites, fitted)))
         return failure;
+    if (species.columns > most_species) // a first column of numbers after all
+        return too_many_species(o, species.columns);
     if (auto failure = check_sites(o, species, fitted))
         return failure;
     w->n = n;
