@@ -30,6 +30,17 @@ std::optional<std::string> OutputFile::check(const std::string& path, bool force
     return std::nullopt;
 }
 
+void OutputFile::discard()
+{
+    if (stream_ != nullptr && stream_ != stdout)
+        std::fclose(stream_);
+    stream_ = nullptr;
+    if (!temporary_.empty()) {
+        remove_temporary();
+        temporary_.clear();
+    }
+}
+
 std::optional<std::string> OutputFile::commit(int write_error)
 {
     if (auto failure = finish(write_error))

@@ -41,6 +41,8 @@ public:
 private:
     // Forces what the file holds onto the disk: 0, or the system error.
     static int store(std::FILE* stream);
+    // Removes the temporary file and tells the interrupt handler so.
+    void remove_temporary();
 
     std::string path_;
     std::string temporary_;

@@ -167,16 +167,10 @@ int OutputFile::store(std::FILE* stream)
     return 0;
 }
 
-void OutputFile::discard()
+void OutputFile::remove_temporary()
 {
-    if (stream_ != nullptr && stream_ != stdout)
-        std::fclose(stream_);
-    stream_ = nullptr;
-    if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-        pending[slot_] = 0;
-        temporary_.clear();
-    }
+    ::unlink(temporary_.c_str());
+    pending[slot_] = 0;
 }
 
 void install_command_line_signals()

@@ -143,16 +143,10 @@ int OutputFile::store(std::FILE* stream)
     return 0;
 }
 
-void OutputFile::discard()
+void OutputFile::remove_temporary()
 {
-    if (stream_ != nullptr && stream_ != stdout)
-        std::fclose(stream_);
-    stream_ = nullptr;
-    if (!temporary_.empty()) {
-        ::DeleteFileW(path_of(temporary_).c_str());
-        pending[slot_].store(false);
-        temporary_.clear();
-    }
+    ::DeleteFileW(path_of(temporary_).c_str());
+    pending[slot_].store(false);
 }
 
 void install_command_line_signals() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
