@@ -15,8 +15,6 @@ namespace {
 using namespace species_scores;
 using namespace test_support;
 
-constexpr double frame_right = frame_left + frame_size;
-constexpr double frame_bottom = frame_top + frame_size;
 
 TEST(Biplot, RoundTicks)
 {

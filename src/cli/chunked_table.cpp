@@ -21,35 +21,25 @@ constexpr const char* changed = "the file changed while it was read";
 // Copies a stream to a temporary file, which is then read like any file.
 std::FILE* spool(std::FILE* stream, int& error)
 {
+    errno = 0;
     std::FILE* copy = open_temporary_file();
-    if (copy == nullptr) {
-        error = errno != 0 ? errno : EIO;
-        return nullptr;
-    }
+    bool copied = copy != nullptr;
     std::vector<char> block(64 * 1024);
-    for (;;) {
+    while (copied) {
         errno = 0;
         const std::size_t got = std::fread(block.data(), 1, block.size(), stream);
         if (got == 0) {
-            if (std::ferror(stream)) {
-                error = errno != 0 ? errno : EIO;
-                std::fclose(copy);
-                return nullptr;
-            }
+            copied = !std::ferror(stream) && std::fflush(copy) == 0;
             break;
         }
-        if (std::fwrite(block.data(), 1, got, copy) != got) {
-            error = errno != 0 ? errno : EIO;
-            std::fclose(copy);
-            return nullptr;
-        }
+        copied = std::fwrite(block.data(), 1, got, copy) == got;
     }
-    if (std::fflush(copy) != 0) {
-        error = errno != 0 ? errno : EIO;
+    if (copied)
+        return copy;
+    error = errno != 0 ? errno : EIO;
+    if (copy != nullptr)
         std::fclose(copy);
-        return nullptr;
-    }
-    return copy;
+    return nullptr;
 }
 
 // The start of the first line that begins at or after `offset`.
@@ -81,7 +71,7 @@ ChunkedTable::~ChunkedTable()
 
 std::FILE* ChunkedTable::open_at(std::int64_t offset, int& error) const
 {
-    std::FILE* stream = spool_ != nullptr ? spool_ : open_for_reading(path_);
+    std::FILE* stream = spool_ != nullptr ? spool_ : open_file(path_, "rb");
     if (stream == nullptr) {
         error = errno != 0 ? errno : EIO;
         return nullptr;
@@ -115,7 +105,7 @@ std::optional<TableFailure> ChunkedTable::survey(const std::string& path, const 
     int error = 0;
     if (path == "-" || !std::filesystem::is_regular_file(path_of(path), ignored)) {
         // A stream, a pipe, a device: read once, into a copy.
-        std::FILE* stream = path == "-" ? stdin : open_for_reading(path);
+        std::FILE* stream = path == "-" ? stdin : open_file(path, "rb");
         if (stream == stdin)
             use_binary_mode(stdin);
         if (stream == nullptr)
@@ -165,8 +155,7 @@ std::optional<TableFailure> ChunkedTable::survey(const std::string& path, const 
             std::max(chunks_[static_cast<std::size_t>(i - 1)].begin, line_start_from(stream, head_end + i * step, size));
     close(stream);
     for (std::int64_t i = 0; i < count; ++i)
-        chunks_[static_cast<std::size_t>(i)].end =
-            i + 1 < count ? chunks_[static_cast<std::size_t>(i + 1)].begin : std::max(size, head_end);
+        chunks_[static_cast<std::size_t>(i)].end = i + 1 < count ? chunks_[static_cast<std::size_t>(i + 1)].begin : size;
 
     // Each chunk's lines and data lines, counted apart.
     struct Count {
@@ -194,7 +183,7 @@ std::optional<TableFailure> ChunkedTable::survey(const std::string& path, const 
         if (counts[i].error != 0)
             return read_failure(counts[i].error);
         chunks_[i].lines_before = lines_before;
-        chunks_[i].rows_before = static_cast<std::int32_t>(std::min<std::int64_t>(rows, INT32_MAX));
+        chunks_[i].rows_before = static_cast<std::int32_t>(rows); // checked below on the chunk before
         lines_before += counts[i].lines;
         rows += counts[i].rows;
         if (rows > INT32_MAX - 1)

@@ -25,10 +25,8 @@ namespace species_scores {
 
 namespace {
 
-struct Failure {
-    int status;
-    std::string message;
-};
+// A refusal: its status and its line, as the tables report theirs.
+using Failure = TableFailure;
 
 int report(const Failure& failure)
 {
@@ -38,26 +36,18 @@ int report(const Failure& failure)
 
 std::string shown_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-std::optional<Failure> failure_of(const std::optional<TableFailure>& failure)
-{
-    if (!failure)
-        return std::nullopt;
-    return Failure{failure->status, failure->message};
-}
-
 Failure different_counts(const Options& o, std::int32_t species, std::int32_t fitted)
 {
     return Failure{2, shown_name(o.species) + " has " + std::to_string(species) + " sites, " +
                           shown_name(o.fitted) + " has " + std::to_string(fitted)};
 }
 
-// Both tables must hold the same sites in the same order.
+// Both tables must hold the same sites in the same order (their counts
+// are compared before they are read).
 std::optional<Failure> check_sites(const Options& o, const LabelledTable& species, const LabelledTable& fitted)
 {
     const std::string s = shown_name(o.species);
     const std::string f = shown_name(o.fitted);
-    if (species.rows != fitted.rows)
-        return different_counts(o, species.rows, fitted.rows);
     if (species.site_names.empty() || fitted.site_names.empty())
         return std::nullopt;
     for (std::size_t r = 0; r < species.site_names.size(); ++r) {
@@ -114,7 +104,7 @@ const char* source_name(Source source)
 // What the biplot draws that the job overwrites: the fitted site scores
 // on the two axes, and the names.
 BiplotData biplot_data(const Options& o, const WorkStorage& w, const LabelledTable& species,
-                       const LabelledTable& fitted)
+                       const LabelledTable& fitted, const std::vector<std::string>& species_names)
 {
     BiplotData data;
     for (std::int32_t r = 1; r <= w.n; ++r) {
@@ -122,7 +112,7 @@ BiplotData biplot_data(const Options& o, const WorkStorage& w, const LabelledTab
         data.site_y.push_back(w.mat2[at(r, o.axis_y, w.ld_sites)]);
     }
     data.site_names = !fitted.site_names.empty() ? fitted.site_names : species.site_names;
-    data.species_names = names_or(species.column_names, w.p, "");
+    data.species_names = species_names;
     auto title = [&](std::int32_t axis) {
         return fitted.column_names.empty() ? "Axis " + std::to_string(axis)
                                            : fitted.column_names[static_cast<std::size_t>(axis - 1)];
@@ -174,26 +164,26 @@ std::optional<Failure> read_tables(const Options& o, int threads, std::unique_pt
 {
     const ReadPlan plan{threads};
     ChunkedTable species_table, fitted_table;
-    if (auto failure = failure_of(species_table.survey(o.species, shown_name(o.species), plan)))
+    if (auto failure = species_table.survey(o.species, shown_name(o.species), plan))
         return failure;
     if (species_table.least_columns() > most_species)
         return too_many_species(o, species_table.least_columns());
-    if (auto failure = failure_of(fitted_table.survey(o.fitted, shown_name(o.fitted), plan)))
+    if (auto failure = fitted_table.survey(o.fitted, shown_name(o.fitted), plan))
         return failure;
     if (species_table.rows() != fitted_table.rows()) {
         // Each table's own faults come first, as a reading of it finds them.
-        if (auto failure = failure_of(species_table.read(nullptr, 0, species)))
+        if (auto failure = species_table.read(nullptr, 0, species))
             return failure;
-        if (auto failure = failure_of(fitted_table.read(nullptr, 0, fitted)))
+        if (auto failure = fitted_table.read(nullptr, 0, fitted))
             return failure;
         return different_counts(o, species_table.rows(), fitted_table.rows());
     }
     const std::int32_t n = species_table.rows();
     if (auto failure = allocate(n, species_table.room_columns(), fitted_table.room_columns(), w))
         return failure;
-    if (auto failure = failure_of(species_table.read(w->mat1, w->ld_sites, species)))
+    if (auto failure = species_table.read(w->mat1, w->ld_sites, species))
         return failure;
-    if (auto failure = failure_of(fitted_table.read(w->mat2, w->ld_sites, fitted)))
+    if (auto failure = fitted_table.read(w->mat2, w->ld_sites, fitted))
         return failure;
     if (species.columns > most_species) // a first column of numbers after all
         return too_many_species(o, species.columns);
@@ -244,9 +234,10 @@ int run(const Options& o)
         return report(*failure);
     if (auto failure = check_axes(o, w->m))
         return report(*failure);
+    std::vector<std::string> species_names = names_or(species.column_names, w->p, "");
     BiplotData plot_data;
     if (!o.plot.empty())
-        plot_data = biplot_data(o, *w, species, fitted);
+        plot_data = biplot_data(o, *w, species, fitted, species_names);
 
     OutputFile output, plot;
     if (auto failed = output.open(o.output, o.force))
@@ -254,7 +245,7 @@ int run(const Options& o)
     if (!o.plot.empty())
         if (auto failed = plot.open(o.plot, o.force))
             return report({1, *failed});
-    CommandLineOutput scores(o, output.stream(), names_or(species.column_names, w->p, ""),
+    CommandLineOutput scores(o, output.stream(), std::move(species_names),
                              names_or(fitted.column_names, w->m, "axis"), threads);
     StreamSink console(stdout); // the console's acceptance of a line is not tested
     run_job(*w, o.source, o.verbose ? &console : nullptr, scores, threads);

@@ -1,14 +1,10 @@
 #include "cli/table_file.h"
 
-#include "io/utf8_files.h"
-
 #if !defined(_WIN32)
 #include <sys/types.h>
 #endif
 
 namespace species_scores {
-
-std::FILE* open_for_reading(const std::string& path) { return open_file(path, "rb"); }
 
 #if defined(_WIN32)
 bool seek_to(std::FILE* stream, std::int64_t offset) { return _fseeki64(stream, offset, SEEK_SET) == 0; }

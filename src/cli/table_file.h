@@ -1,5 +1,5 @@
-// Opening a table file and moving about in it, with offsets beyond what a
-// long holds where the system's long is narrow.
+// Moving about in a table file, with offsets beyond what a long holds
+// where the system's long is narrow.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 
 namespace species_scores {
 
-std::FILE* open_for_reading(const std::string& path);
 bool seek_to(std::FILE* stream, std::int64_t offset);
 bool seek_to_end(std::FILE* stream);
 std::int64_t tell(std::FILE* stream);

@@ -9,8 +9,6 @@ namespace {
 
 constexpr double widest_label = 220.0; // longer names are fitted to this
 constexpr double label_gap = 5.0;      // between an arrowhead or a point and its label
-constexpr double frame_right = frame_left + frame_size;
-constexpr double frame_bottom = frame_top + frame_size;
 
 double power_of_ten(int k)
 {

@@ -24,15 +24,16 @@ std::string quoted_cell(const std::string& text, Delimiter delimiter)
     return cell + "\"";
 }
 
-std::string shortest_text(double value)
+void append_shortest_text(std::string& out, double value)
 {
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value < 0 ? "-Inf" : "Inf";
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    if (std::isnan(value)) {
+        out += "NaN";
+    } else if (std::isinf(value)) {
+        out += value < 0 ? "-Inf" : "Inf";
+    } else {
+        char text[32];
+        out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    }
 }
 
 void write_labelled_scores(LineSink& out, Delimiter delimiter, const std::vector<std::string>& species,
@@ -46,14 +47,9 @@ void write_labelled_scores(LineSink& out, Delimiter delimiter, const std::vector
     out.record_line(line);
     write_records(out, p, m, threads, [&](std::int32_t i, LineSink& sink) {
         std::string record = quoted_cell(species[static_cast<std::size_t>(i - 1)], delimiter);
-        char text[32];
         for (std::int32_t k = 1; k <= m; ++k) {
-            const double value = corr[at(i, k, ld)];
             record += delim;
-            if (std::isfinite(value))
-                record.append(text, std::to_chars(text, text + sizeof text, value).ptr);
-            else
-                record += shortest_text(value);
+            append_shortest_text(record, corr[at(i, k, ld)]);
         }
         sink.record_line(record);
     });

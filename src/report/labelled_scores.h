@@ -16,9 +16,9 @@ enum class Delimiter { comma, tab };
 // A cell as RFC 4180 quotes it, where it needs quotes.
 std::string quoted_cell(const std::string& text, Delimiter delimiter);
 
-// The shortest text of a double that reads back to it; NaN, Inf and -Inf
-// for values that are not finite.
-std::string shortest_text(double value);
+// Appends the shortest text of a double that reads back to it; NaN, Inf
+// and -Inf for values that are not finite.
+void append_shortest_text(std::string& out, double value);
 
 // Writes the header and the p records of corr (leading dimension ld),
 // formatted on up to `threads` threads.

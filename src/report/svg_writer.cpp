@@ -8,8 +8,6 @@ namespace species_scores {
 
 namespace {
 
-constexpr double frame_right = frame_left + frame_size;
-constexpr double frame_bottom = frame_top + frame_size;
 constexpr const char* species_colour = "#b2182b";
 constexpr const char* site_colour = "#2c4e80";
 
