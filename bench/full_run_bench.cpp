@@ -152,7 +152,7 @@ void BM_ReadLabelledCsv(benchmark::State& state)
                                                  std::tuple{f.fitted_csv, &fitted_room, &fitted}}) {
             std::FILE* stream = std::fopen(path.c_str(), "rb");
             LineReader lines(stream);
-            if (read_labelled_table(lines, path.string(), *room, *table))
+            if (read_labelled_table(lines, path.string(), TableSettings{}, *room, *table))
                 state.SkipWithError("table refused");
             std::fclose(stream);
         }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <random>
 #include <vector>
 
 #include "cli/chunked_table.h"
@@ -40,7 +41,7 @@ Read read_whole(const std::string& text)
     const std::int32_t room = 64;
     std::vector<double> mat(static_cast<std::size_t>(room) * room, 0.0);
     LineReader lines(text);
-    r.failure = read_labelled_table(lines, "t.csv", TableRoom{mat.data(), room, room, room}, r.table);
+    r.failure = read_labelled_table(lines, "t.csv", TableSettings{}, TableRoom{mat.data(), room, room, room}, r.table);
     collect(r, mat, room);
     return r;
 }
@@ -50,11 +51,11 @@ Read read_chunked(const ScratchDir& dir, const ReadPlan& plan)
     Read r;
     ChunkedTable table;
     const std::string path = (dir.path() / "t.csv").string();
-    r.failure = table.survey(path, "t.csv", plan);
+    r.failure = table.survey(path, "t.csv", TableSettings{}, plan);
     if (r.failure)
         return r;
     const std::int32_t ld = table.rows();
-    std::vector<double> mat(static_cast<std::size_t>(ld) * static_cast<std::size_t>(table.room_columns()), 0.0);
+    std::vector<double> mat(static_cast<std::size_t>(ld) * static_cast<std::size_t>(table.columns()), 0.0);
     r.failure = table.read(mat.data(), ld, r.table);
     collect(r, mat, ld);
     return r;
@@ -87,7 +88,7 @@ std::string sites(int rows, const char* end = "\n", bool names = true)
         if (names)
             text.append(r % 5 == 0 ? "\"site " : "s").append(std::to_string(r)).append(r % 5 == 0 ? "\"," : ",");
         text.append(std::to_string(r * 0.37)).append(",").append(std::to_string(r)).append("e-3,");
-        text.append(r % 3 ? "1.5D2" : "-0.000125");
+        text.append(r % 3 ? "1.5E2" : "-0.000125");
         text += end;
         if (r % 7 == 0)
             text += " \t";
@@ -107,7 +108,8 @@ TEST(ChunkedTable, SameTableAsOneThreadForAnyChunks)
         {"named, CR LF", sites(40, "\r\n")},
         {"bare numbers", sites(30, "\n", false)},
         {"no line end at the end", sites(20).substr(0, sites(20).size() - 1)},
-        {"a site name only in a late line", "1,2,3\n4,5,6\n7,8,9\n10,11,12\n13,14,15\n16,17,18\nlate,19,20\n21,22,23\n"},
+        {"a decimal comma decided late", "a;b\n1;2\n3;4\n5;6\n7;8,5\n9;10\n11,25;12\n"},
+        {"quoted line ends", "\"\",\"a\nb\",\"c\"\n\"s\n1\",1,2\n\"s2\",3,4\n\"s\n\n3\",5,6\n\"s4\",7,8\n"},
         {"a header and write.table's names", "a b c\nr1 1 2 3\nr2 4 5 6\nr3 7 8 9\nr4 1e1 2e1 3e1\n"},
         {"an undecided first line", "x,1,2\ny,3,4\nz,5,6\nw,7,8\n"},
         {"tabs, one column", "v\n1\n2\n\n3\n4\n5\n"},
@@ -134,7 +136,7 @@ TEST(ChunkedTable, FirstFailureInFileOrder)
 {
     std::string two_faults = sites(30);
     two_faults.replace(two_faults.find("s23,"), 4, "s23,,");                   // one cell too many
-    two_faults.replace(two_faults.find(",1.5D2", two_faults.find("s11,")), 6, ",NA"); // earlier: not a number
+    two_faults.replace(two_faults.find(",1.5E2", two_faults.find("s11,")), 6, ",NA"); // earlier: not a number
     std::string late_fault = sites(30, "\r\n");
     late_fault.replace(late_fault.find("s29,"), 4, "s29,\"open");
     const struct {
@@ -143,8 +145,11 @@ TEST(ChunkedTable, FirstFailureInFileOrder)
         std::string message;
     } rows[] = {
         {"two faults", two_faults, "t.csv:14:20: expected a number, found \"NA\""},
-        {"a quote in the last chunk", late_fault, "t.csv:37:5: a quote that is not closed on its line"},
+        {"a quote in the last chunk", late_fault, "t.csv:38:2: text after a closing quote"},
         {"a short line at the end", "a,b\n1,2\n3,4\n5,6\n7", "t.csv:5: 1 cells where the first data line (line 2) has 2"},
+        {"a decimal point after late commas", "a;b\n1;2\n3;4\n5;6\n7;8,5\n9;10\n11.25;12\n",
+         "t.csv:7:1: \"11.25\" has a decimal point, the numbers before it a decimal comma (line 5); use --decimal to "
+         "choose"},
         {"a NUL late", std::string("1,2\n3,4\n5,6\n7,\0\n", 16), "t.csv:4:3: not a text file (a NUL byte)"},
     };
     for (const auto& row : rows) {
@@ -160,6 +165,79 @@ TEST(ChunkedTable, FirstFailureInFileOrder)
                 expect_same(read_chunked(dir, ReadPlan{threads, chunk}), want);
             }
     }
+}
+
+// A generated table: random shapes, separators, quoting (doubled and
+// escaped quotes, quoted separators and line ends), CR LF, empty lines,
+// decimal commas decided late, and now and then a bad cell anywhere.
+std::string generated_table(std::mt19937& rng)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char seps[] = {',', ';', '\t', ' '};
+    const char sep = seps[pick(4)];
+    const bool comma_marks = sep == ';' && pick(2) == 0;
+    const bool header = pick(3) != 0, named = pick(3) != 0;
+    const int rows = 1 + pick(40), columns = 1 + pick(5);
+    const std::string eol = pick(3) == 0 ? "\r\n" : "\n";
+    auto name = [&](int i) {
+        switch (pick(5)) {
+        case 0: return "\"n" + std::to_string(i) + std::string(1, sep) + "x\"";
+        case 1: return "\"q\"\"" + std::to_string(i) + "\"";
+        case 2: return sep == ' ' ? "\"e\\\"" + std::to_string(i) + "\"" : "n" + std::to_string(i);
+        case 3: return "\"line\nend " + std::to_string(i) + "\"";
+        default: return "n" + std::to_string(i);
+        }
+    };
+    auto number = [&]() {
+        std::string text = std::to_string(pick(2000) - 1000);
+        if (pick(2) == 0)
+            text.append(comma_marks ? "," : ".").append(std::to_string(pick(1000)));
+        if (pick(6) == 0)
+            text.append("e").append(std::to_string(pick(10) - 5));
+        return text;
+    };
+    std::string text;
+    if (header) {
+        text += named ? (sep == ' ' ? "" : "\"\"" + std::string(1, sep)) : "";
+        for (int c = 0; c < columns; ++c)
+            text += (c > 0 ? std::string(1, sep) : "") + name(100 + c);
+        text += eol;
+    }
+    for (int r = 0; r < rows; ++r) {
+        if (pick(8) == 0)
+            text += eol; // an empty line
+        std::string line = named ? name(r) + sep : "";
+        for (int c = 0; c < columns; ++c)
+            line += (c > 0 ? std::string(1, sep) : "") + number();
+        if (pick(25) == 0) {
+            const char* faults[] = {"NA", "x1", "\"open", "1.5D2", "", "1e999", "2.5", "\"a\"b"};
+            line += std::string(1, sep) + faults[pick(8)];
+            if (pick(2) == 0)
+                line = line.substr(line.find(sep) + 1);
+        }
+        text += line + eol;
+    }
+    return text;
+}
+
+TEST(ChunkedTable, GeneratedTablesReadAsOneThreadReadsThem)
+{
+    std::mt19937 rng(20261224);
+    int refused = 0;
+    for (int round = 0; round < 150; ++round) {
+        const std::string text = generated_table(rng);
+        SCOPED_TRACE(text);
+        ScratchDir dir;
+        dir.write("t.csv", text);
+        const Read want = read_whole(text);
+        refused += want.failure ? 1 : 0;
+        for (const std::int64_t chunk : {1, 9, 64, 4096})
+            for (const int threads : {1, 3, 8})
+                expect_same(read_chunked(dir, ReadPlan{threads, chunk}), want);
+    }
+    // Both roads are taken: tables read and tables refused.
+    EXPECT_GT(refused, 10);
+    EXPECT_LT(refused, 140);
 }
 
 // A chunk's nominal end between the CR and the LF of a line end, and at
@@ -180,7 +258,7 @@ TEST(ChunkedTable, CheckingWithoutRoom)
     ScratchDir dir;
     dir.write("t.csv", "a,b\n1,2\n3,x\n");
     ChunkedTable table;
-    ASSERT_FALSE(table.survey((dir.path() / "t.csv").string(), "t.csv", ReadPlan{2, 4}));
+    ASSERT_FALSE(table.survey((dir.path() / "t.csv").string(), "t.csv", TableSettings{}, ReadPlan{2, 4}));
     LabelledTable read;
     const auto failure = table.read(nullptr, 0, read);
     ASSERT_TRUE(failure);

@@ -9,6 +9,7 @@
 #include "cli/line_reader.h"
 #include "cli/table_cells.h"
 #include "cli/table_file.h"
+#include "cli/table_text_form.h"
 #include "core/parallel.h"
 #include "io/utf8_files.h"
 
@@ -16,31 +17,10 @@ namespace species_scores {
 
 namespace {
 
-constexpr const char* changed = "the file changed while it was read";
+constexpr const char* file_changed = "the file changed while it was read";
+constexpr std::size_t sniffed_bytes = 64 * 1024;
 
-// Copies a stream to a temporary file, which is then read like any file.
-std::FILE* spool(std::FILE* stream, int& error)
-{
-    errno = 0;
-    std::FILE* copy = open_temporary_file();
-    bool copied = copy != nullptr;
-    std::vector<char> block(64 * 1024);
-    while (copied) {
-        errno = 0;
-        const std::size_t got = std::fread(block.data(), 1, block.size(), stream);
-        if (got == 0) {
-            copied = !std::ferror(stream) && std::fflush(copy) == 0;
-            break;
-        }
-        copied = std::fwrite(block.data(), 1, got, copy) == got;
-    }
-    if (copied)
-        return copy;
-    error = errno != 0 ? errno : EIO;
-    if (copy != nullptr)
-        std::fclose(copy);
-    return nullptr;
-}
+int error_or_eio() { return errno != 0 ? errno : EIO; }
 
 // The start of the first line that begins at or after `offset`.
 std::int64_t line_start_from(std::FILE* stream, std::int64_t offset, std::int64_t size)
@@ -71,13 +51,14 @@ ChunkedTable::~ChunkedTable()
 
 std::FILE* ChunkedTable::open_at(std::int64_t offset, int& error) const
 {
+    errno = 0;
     std::FILE* stream = spool_ != nullptr ? spool_ : open_file(path_, "rb");
     if (stream == nullptr) {
-        error = errno != 0 ? errno : EIO;
+        error = error_or_eio();
         return nullptr;
     }
     if (!seek_to(stream, offset)) {
-        error = errno != 0 ? errno : EIO;
+        error = error_or_eio();
         close(stream);
         return nullptr;
     }
@@ -95,75 +76,130 @@ std::optional<TableFailure> ChunkedTable::read_failure(int error) const
     return TableFailure{1, shown_ + ": cannot read: " + std::strerror(error)};
 }
 
+std::optional<TableFailure> ChunkedTable::changed_failure() const
+{
+    return TableFailure{1, shown_ + ": " + file_changed};
+}
+
 std::optional<TableFailure> ChunkedTable::survey(const std::string& path, const std::string& shown,
-                                                 const ReadPlan& plan)
+                                                 const TableSettings& settings, const ReadPlan& plan)
 {
     path_ = path;
     shown_ = shown;
+    settings_ = settings;
     plan_ = plan;
-    std::error_code ignored;
-    int error = 0;
-    if (path == "-" || !std::filesystem::is_regular_file(path_of(path), ignored)) {
-        // A stream, a pipe, a device: read once, into a copy.
-        std::FILE* stream = path == "-" ? stdin : open_file(path, "rb");
-        if (stream == stdin)
-            use_binary_mode(stdin);
-        if (stream == nullptr)
-            return TableFailure{1, shown + ": cannot open: " + std::strerror(errno)};
-        spool_ = spool(stream, error);
-        if (stream != stdin)
-            std::fclose(stream);
-        if (spool_ == nullptr)
-            return read_failure(error);
-        plan_.threads = 1; // one stream serves one reader at a time
-    }
+    if (auto failure = open_source())
+        return failure;
+    std::int64_t head_end = 0, size = 0;
+    if (auto failure = read_head(head_end, size))
+        return failure;
+    cut_chunks(head_end, size);
+    return count_rows();
+}
 
-    // The head: the lines up to the one that settles the shape.
+// 1. The source: the file itself, or a copy of a stream (a pipe, a device,
+// standard input) or of a text that must be converted.
+std::optional<TableFailure> ChunkedTable::open_source()
+{
+    std::error_code ignored;
+    const bool is_file = path_ != "-" && std::filesystem::is_regular_file(path_of(path_), ignored);
+    errno = 0;
+    std::FILE* stream = path_ == "-" ? stdin : open_file(path_, "rb");
+    if (stream == nullptr)
+        return TableFailure{1, shown_ + ": cannot open: " + std::strerror(error_or_eio())};
+    if (stream == stdin)
+        use_binary_mode(stdin);
+    std::string head(sniffed_bytes, '\0');
+    errno = 0;
+    head.resize(std::fread(head.data(), 1, head.size(), stream));
+    const int head_error = std::ferror(stream) ? error_or_eio() : 0;
+    if (head_error == 0 && is_file && !needs_conversion(head)) {
+        std::fclose(stream);
+        return std::nullopt;
+    }
+    std::optional<TableFailure> failure;
+    if (head_error != 0)
+        failure = read_failure(head_error);
+    if (!failure) {
+        errno = 0;
+        spool_ = open_temporary_file();
+        if (spool_ == nullptr)
+            failure = read_failure(error_or_eio());
+    }
+    if (!failure) {
+        if (auto converted = copy_converted(head, stream, spool_)) {
+            failure = converted->error != 0
+                          ? read_failure(converted->error)
+                          : TableFailure{2, shown_ + ":" + std::to_string(converted->line) + ": " + converted->what};
+        }
+    }
+    if (stream != stdin)
+        std::fclose(stream);
+    plan_.threads = 1; // one copy serves one reader at a time
+    return failure;
+}
+
+// 2. The head: the records up to the one that settles the shape.
+std::optional<TableFailure> ChunkedTable::read_head(std::int64_t& head_end, std::int64_t& size)
+{
+    int error = 0;
     std::FILE* stream = open_at(0, error);
     if (stream == nullptr)
-        return TableFailure{1, shown + ": cannot open: " + std::strerror(error)};
-    head_.emplace(shown_, TableRoom{});
+        return TableFailure{1, shown_ + ": cannot open: " + std::strerror(error)};
+    head_.emplace(shown_, settings_, TableRoom{});
     LineReader lines(stream);
     std::string_view line;
     std::optional<TableFailure> failure;
     while (!head_->settled() && lines.next(line))
         if ((failure = head_->line(line, lines.line_number())))
             break;
-    const std::int64_t head_end = lines.offset();
+    head_end = lines.offset();
     head_lines_ = lines.line_number();
-    const int head_error = lines.error();
-    if (!failure && head_error != 0)
-        failure = read_failure(head_error);
+    if (!failure && lines.error() != 0)
+        failure = read_failure(lines.error());
     if (!failure && !head_->settled())
         failure = head_->finish();
-    if (failure) {
-        close(stream);
-        return failure;
-    }
-    std::int64_t size = head_end;
-    if (seek_to_end(stream))
+    size = head_end;
+    if (!failure && seek_to_end(stream))
         size = std::max(size, tell(stream));
+    close(stream);
+    return failure;
+}
 
-    // The chunks: about chunk_bytes each, from a line start to a line start.
+// 3. The chunks: about chunk_bytes each, from a line start to a line start.
+void ChunkedTable::cut_chunks(std::int64_t head_end, std::int64_t size)
+{
     const std::int64_t rest = size - head_end;
     const std::int64_t step = std::max<std::int64_t>(1, plan_.chunk_bytes);
     const std::int64_t count = plan_.threads > 1 ? std::max<std::int64_t>(1, (rest + step - 1) / step) : 1;
     chunks_.assign(static_cast<std::size_t>(count), Chunk{});
     chunks_[0].begin = head_end;
-    for (std::int64_t i = 1; i < count; ++i)
-        chunks_[static_cast<std::size_t>(i)].begin =
-            std::max(chunks_[static_cast<std::size_t>(i - 1)].begin, line_start_from(stream, head_end + i * step, size));
-    close(stream);
+    int error = 0;
+    std::FILE* stream = count > 1 ? open_at(0, error) : nullptr;
+    for (std::int64_t i = 1; i < count; ++i) {
+        const std::int64_t nominal = head_end + i * step;
+        const std::int64_t start = stream != nullptr ? line_start_from(stream, nominal, size) : size;
+        chunks_[static_cast<std::size_t>(i)].begin = std::max(chunks_[static_cast<std::size_t>(i - 1)].begin, start);
+    }
+    if (stream != nullptr)
+        close(stream);
     for (std::int64_t i = 0; i < count; ++i)
         chunks_[static_cast<std::size_t>(i)].end = i + 1 < count ? chunks_[static_cast<std::size_t>(i + 1)].begin : size;
+}
 
-    // Each chunk's lines and data lines, counted apart.
+// 4. Each chunk's lines and records, counted apart. A record that goes on
+// past its line (a quoted line end) makes the chunks' seams uncertain: the
+// rest is then counted by one parser.
+std::optional<TableFailure> ChunkedTable::count_rows()
+{
     struct Count {
         std::int64_t lines = 0, rows = 0;
+        bool open_quote = false;
         int error = 0;
     };
     std::vector<Count> counts(chunks_.size());
-    run_tasks(count, plan_.threads, [&](std::int64_t i) {
+    const Separator separator = head_->separator();
+    run_tasks(static_cast<std::int64_t>(chunks_.size()), plan_.threads, [&](std::int64_t i) {
         const Chunk& chunk = chunks_[static_cast<std::size_t>(i)];
         Count& c = counts[static_cast<std::size_t>(i)];
         std::FILE* s = open_at(chunk.begin, c.error);
@@ -171,8 +207,16 @@ std::optional<TableFailure> ChunkedTable::survey(const std::string& path, const 
             return;
         LineReader chunk_lines(s, chunk.end - chunk.begin);
         std::string_view text;
-        while (chunk_lines.next(text))
-            c.rows += is_blank_line(text) ? 0 : 1;
+        std::vector<Cell> cells;
+        while (chunk_lines.next(text)) {
+            if (is_empty_record(text, separator))
+                continue;
+            ++c.rows;
+            if (!c.open_quote && std::memchr(text.data(), '"', text.size()) != nullptr) {
+                const auto error = split_cells(text, separator, cells);
+                c.open_quote = error && error->open_quote;
+            }
+        }
         c.lines = chunk_lines.line_number();
         c.error = chunk_lines.error();
         close(s);
@@ -182,6 +226,8 @@ std::optional<TableFailure> ChunkedTable::survey(const std::string& path, const 
     for (std::size_t i = 0; i < chunks_.size(); ++i) {
         if (counts[i].error != 0)
             return read_failure(counts[i].error);
+        if (counts[i].open_quote)
+            return count_rows_serially();
         chunks_[i].lines_before = lines_before;
         chunks_[i].rows_before = static_cast<std::int32_t>(rows); // checked below on the chunk before
         lines_before += counts[i].lines;
@@ -194,17 +240,48 @@ std::optional<TableFailure> ChunkedTable::survey(const std::string& path, const 
     return std::nullopt;
 }
 
+std::optional<TableFailure> ChunkedTable::count_rows_serially()
+{
+    Chunk whole;
+    whole.begin = chunks_.front().begin;
+    whole.end = chunks_.back().end;
+    whole.lines_before = head_lines_;
+    whole.rows_before = head_->rows();
+    int error = 0;
+    std::FILE* stream = open_at(whole.begin, error);
+    if (stream == nullptr)
+        return read_failure(error);
+    TableParser counter = head_->continuation(TableRoom{}, head_->rows());
+    LineReader lines(stream, whole.end - whole.begin, whole.lines_before);
+    std::string_view line;
+    std::optional<TableFailure> failure;
+    while (!failure && lines.next(line))
+        failure = counter.line(line, lines.line_number());
+    if (!failure && lines.error() != 0)
+        failure = read_failure(lines.error());
+    if (!failure)
+        failure = counter.finish();
+    close(stream);
+    if (failure)
+        return failure;
+    whole.rows = counter.rows() - whole.rows_before;
+    chunks_.assign(1, whole);
+    plan_.threads = 1;
+    rows_ = counter.rows();
+    return std::nullopt;
+}
+
 std::optional<TableFailure> ChunkedTable::read(double* mat, std::int32_t ld, LabelledTable& table)
 {
     table = LabelledTable{};
-    // The head again, its numbers now kept.
-    const std::int32_t columns = room_columns();
+    // 1. The head again, its numbers now kept.
+    const std::int32_t columns = head_->columns();
     int error = 0;
     std::FILE* stream = open_at(0, error);
     if (stream == nullptr)
         return read_failure(error);
     const std::int32_t head_rows = head_->rows();
-    TableParser head(shown_, TableRoom{mat, ld, head_rows, columns, changed});
+    TableParser head(shown_, settings_, TableRoom{mat, ld, head_rows, columns, file_changed});
     {
         LineReader lines(stream);
         std::string_view line;
@@ -218,10 +295,13 @@ std::optional<TableFailure> ChunkedTable::read(double* mat, std::int32_t ld, Lab
     close(stream);
     if (error != 0)
         return read_failure(error);
-    if (!head.settled() || head.rows() != head_rows || head.cells_per_line() != head_->cells_per_line())
-        return TableFailure{1, shown_ + ": " + changed};
+    if (!head.settled())
+        if (auto failure = head.finish())
+            return failure;
+    if (!head.settled() || head.rows() != head_rows || head.columns() != columns)
+        return changed_failure();
 
-    // The chunks, each from the head's shape; a failure makes the later
+    // 2. The chunks, each from the head's shape; a failure makes the later
     // chunks pointless.
     struct Result {
         std::optional<TableParser> parser;
@@ -234,7 +314,7 @@ std::optional<TableFailure> ChunkedTable::read(double* mat, std::int32_t ld, Lab
             return;
         const Chunk& chunk = chunks_[static_cast<std::size_t>(i)];
         Result& result = results[static_cast<std::size_t>(i)];
-        const TableRoom room{mat, ld, chunk.rows_before + chunk.rows, columns, changed};
+        const TableRoom room{mat, ld, chunk.rows_before + chunk.rows, columns, file_changed};
         TableParser& parser = result.parser.emplace(head.continuation(room, chunk.rows_before));
         int read_error = 0;
         std::FILE* s = open_at(chunk.begin, read_error);
@@ -247,8 +327,10 @@ std::optional<TableFailure> ChunkedTable::read(double* mat, std::int32_t ld, Lab
                 result.failure = parser.line(line, lines.line_number());
             if (!result.failure && lines.error() != 0)
                 result.failure = read_failure(lines.error());
+            if (!result.failure)
+                result.failure = parser.finish();
             if (!result.failure && parser.rows() != chunk.rows_before + chunk.rows)
-                result.failure = TableFailure{1, shown_ + ": " + changed};
+                result.failure = changed_failure();
             close(s);
         }
         if (result.failure) {
@@ -257,29 +339,40 @@ std::optional<TableFailure> ChunkedTable::read(double* mat, std::int32_t ld, Lab
             }
         }
     });
-    for (Result& result : results)
+
+    // 3. The decimal mark: where the head left it undecided, the first
+    // chunk that met a mark decides, and a later chunk that decided the
+    // other way fails at its first such number, as one reader would.
+    MarkDecision mark = head.mark();
+    for (Result& result : results) {
+        if (!result.parser)
+            break; // after a failure
+        const std::optional<MarkDecision>& own = result.parser->own_mark();
+        if (own && mark.mark == DecimalMark::undecided)
+            mark = *own;
+        else if (own && own->mark != mark.mark)
+            return head.other_mark(*own, mark);
         if (result.failure)
             return result.failure;
+    }
 
-    // Put together: the first column names the sites when any stretch
-    // found a name there; the stretches that did not are moved left.
-    bool named = head.named();
-    for (const Result& result : results)
-        named = named || result.parser->named();
-    if (named && !head.named())
-        head.shift_left();
-    head.describe(table, named, rows_);
+    // 4. Put together.
+    head.describe(table);
+    table.decimal = mark.mark;
+    table.rows = rows_;
+    const bool named = head.named();
+    const bool kept = !named && !table.first_column_header.empty();
     auto take = [&](const TableParser& piece) {
         if (named)
             table.site_names.insert(table.site_names.end(), piece.first_cells().begin(), piece.first_cells().end());
+        else if (kept)
+            table.first_column.insert(table.first_column.end(), piece.first_cells().begin(),
+                                      piece.first_cells().end());
         table.site_lines.insert(table.site_lines.end(), piece.row_lines().begin(), piece.row_lines().end());
     };
     take(head);
-    for (Result& result : results) {
-        if (named && !result.parser->named())
-            result.parser->shift_left();
+    for (const Result& result : results)
         take(*result.parser);
-    }
     return std::nullopt;
 }
 

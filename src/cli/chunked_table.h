@@ -1,6 +1,6 @@
 // A table file read in two passes, each spread over threads: the first
-// settles the table's shape from its first lines and counts the lines of
-// the rest, in chunks that end at line ends, so that the storage can be
+// settles the table's shape from its first records and counts the records
+// of the rest, in chunks that end at line ends, so that the storage can be
 // sized before a number is stored; the second converts the chunks into
 // that storage. Only a block of each chunk is in memory at a time, and the
 // result, or the first failure in file order, is that of one thread.
@@ -30,18 +30,17 @@ public:
 
     // The first pass over the file at `path` ("-" for standard input),
     // named `shown` in messages. Standard input and other streams that
-    // cannot be read twice are first copied to a temporary file.
-    std::optional<TableFailure> survey(const std::string& path, const std::string& shown, const ReadPlan& plan);
+    // cannot be read twice, and texts that must be converted first (UTF-16,
+    // lines ended by CR alone), are first copied to a temporary file.
+    std::optional<TableFailure> survey(const std::string& path, const std::string& shown,
+                                       const TableSettings& settings, const ReadPlan& plan);
 
-    // The sites, and the columns a room must have (one more than the table
-    // has when its first column may still turn out to name the sites).
+    // The sites and the number columns.
     std::int32_t rows() const { return rows_; }
-    std::int32_t room_columns() const { return head_->cells_per_line() - (head_->named() ? 1 : 0); }
-    // The fewest columns the table can have.
-    std::int32_t least_columns() const { return head_->cells_per_line() - 1; }
+    std::int32_t columns() const { return head_->columns(); }
 
     // The second pass: the numbers into `mat` (leading dimension ld, at
-    // least rows() x room_columns()), or only checked when mat is null.
+    // least rows() x columns()), or only checked when mat is null.
     std::optional<TableFailure> read(double* mat, std::int32_t ld, LabelledTable& table);
 
 private:
@@ -51,13 +50,20 @@ private:
         std::int32_t rows_before = 0;
         std::int32_t rows = 0;
     };
+    std::optional<TableFailure> open_source();
+    std::optional<TableFailure> read_head(std::int64_t& head_end, std::int64_t& size);
+    void cut_chunks(std::int64_t head_end, std::int64_t size);
+    std::optional<TableFailure> count_rows();
+    std::optional<TableFailure> count_rows_serially();
     std::FILE* open_at(std::int64_t offset, int& error) const;
     void close(std::FILE* stream) const;
     std::optional<TableFailure> read_failure(int error) const;
+    std::optional<TableFailure> changed_failure() const;
 
     std::string path_;
     std::string shown_;
-    std::FILE* spool_ = nullptr; // the copy of a stream
+    TableSettings settings_;
+    std::FILE* spool_ = nullptr; // the copy of a stream or of a converted text
     ReadPlan plan_;
     std::int64_t head_lines_ = 0;
     std::optional<TableParser> head_;

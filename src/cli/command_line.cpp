@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfenv>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/available_cpus.h"
@@ -36,29 +38,120 @@ int report(const Failure& failure)
 
 std::string shown_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-Failure different_counts(const Options& o, std::int32_t species, std::int32_t fitted)
+// The hint for tables whose site counts differ by one: a first line read
+// as data that may be a header.
+std::string header_hint(const Options& o, const LabelledTable& species, const LabelledTable& fitted)
 {
-    return Failure{2, shown_name(o.species) + " has " + std::to_string(species) + " sites, " +
-                          shown_name(o.fitted) + " has " + std::to_string(fitted)};
+    const LabelledTable* longer = species.rows == fitted.rows + 1 ? &species
+                                  : fitted.rows == species.rows + 1 ? &fitted
+                                                                    : nullptr;
+    if (longer == nullptr || !longer->header_undecided)
+        return "";
+    const bool is_species = longer == &species;
+    return "; if the first line of " + shown_name(is_species ? o.species : o.fitted) +
+           " is a header: --header " + (is_species ? "species" : "fitted") + "=yes";
+}
+
+Failure different_counts(const Options& o, const LabelledTable& species, const LabelledTable& fitted)
+{
+    return Failure{2, shown_name(o.species) + " has " + std::to_string(species.rows) + " sites, " +
+                          shown_name(o.fitted) + " has " + std::to_string(fitted.rows) +
+                          header_hint(o, species, fitted)};
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Both tables must hold the same sites in the same order (their counts
-// are compared before they are read).
+// are compared before they are read). A table written with a named index
+// holds the other's site names in a first column of numbers.
 std::optional<Failure> check_sites(const Options& o, const LabelledTable& species, const LabelledTable& fitted)
 {
     const std::string s = shown_name(o.species);
     const std::string f = shown_name(o.fitted);
+    auto unread_names = [&](const LabelledTable& named, const LabelledTable& other, const std::string& file,
+                            const char* role) -> std::optional<Failure> {
+        if (named.site_names.empty() || other.first_column.empty() || other.first_column != named.site_names)
+            return std::nullopt;
+        return Failure{2, file + ": its first column (\"" + other.first_column_header +
+                              "\") holds the site names of the other table; --site-names " + role +
+                              "=yes reads it as site names"};
+    };
+    if (auto failure = unread_names(species, fitted, f, "fitted"))
+        return failure;
+    if (auto failure = unread_names(fitted, species, s, "species"))
+        return failure;
     if (species.site_names.empty() || fitted.site_names.empty())
         return std::nullopt;
     for (std::size_t r = 0; r < species.site_names.size(); ++r) {
         if (species.site_names[r] == fitted.site_names[r])
             continue;
+        const bool same_names = sorted(species.site_names) == sorted(fitted.site_names);
         return Failure{2, f + ":" + std::to_string(fitted.site_lines[r]) + ": site \"" + fitted.site_names[r] +
                               "\" where " + s + ":" + std::to_string(species.site_lines[r]) + " has \"" +
-                              species.site_names[r] + "\" (site " + std::to_string(r + 1) +
-                              "): the tables list their sites in different orders"};
+                              species.site_names[r] + "\" (site " + std::to_string(r + 1) + ")" +
+                              (same_names ? ": the tables list their sites in different orders"
+                                          : ": the tables hold different sites")};
     }
     return std::nullopt;
+}
+
+// Column names must differ, as read.csv(row.names = 1) needs them to.
+std::optional<Failure> check_unique_names(const std::string& file, const LabelledTable& table, const char* what)
+{
+    const std::size_t offset = table.site_names.empty() ? 1 : 2; // the file's column of the first name
+    std::vector<std::pair<std::string, std::size_t>> names;
+    for (std::size_t c = 0; c < table.column_names.size(); ++c)
+        names.emplace_back(table.column_names[c], c);
+    std::sort(names.begin(), names.end());
+    for (std::size_t i = 1; i < names.size(); ++i)
+        if (names[i].first == names[i - 1].first)
+            return Failure{2, file + ": the " + what + " \"" + names[i].first + "\" names columns " +
+                                  std::to_string(names[i - 1].second + offset) + " and " +
+                                  std::to_string(names[i].second + offset) + "; names must differ"};
+    return std::nullopt;
+}
+
+// What the scores need of the tables' shapes.
+std::optional<Failure> check_shapes(const Options& o, const WorkStorage& w, const LabelledTable& species,
+                                    const LabelledTable& fitted)
+{
+    const std::string s = shown_name(o.species);
+    const std::string f = shown_name(o.fitted);
+    if (w.p < 1)
+        return Failure{2, s + " has no species column"};
+    if (w.m < 1)
+        return Failure{2, f + " has no fitted site score column"};
+    if (w.n < 2)
+        return Failure{2, s + " and " + f + " have " + std::to_string(w.n) + " site; the scores need at least 2"};
+    for (std::int32_t c = 1; c <= w.m; ++c) {
+        const double first = w.mat2[at(1, c, w.ld_sites)];
+        bool constant = true;
+        for (std::int32_t r = 2; r <= w.n && constant; ++r)
+            constant = w.mat2[at(r, c, w.ld_sites)] == first;
+        if (constant) {
+            const std::string name = fitted.column_names.empty()
+                                         ? std::string()
+                                         : " (\"" + fitted.column_names[static_cast<std::size_t>(c - 1)] + "\")";
+            return Failure{2, f + ": fitted site score column " + std::to_string(c) + name +
+                                  " has the same value at every site; its scores would be meaningless"};
+        }
+    }
+    if (auto failure = check_unique_names(s, species, "species"))
+        return failure;
+    return check_unique_names(f, fitted, "column");
+}
+
+// What -v tells of a table: how it was read.
+void describe_reading(const std::string& file, const LabelledTable& table)
+{
+    std::fprintf(stderr, "%s: separator %s, %s, header %s, site names %s, %d sites, %d columns\n", file.c_str(),
+                 separator_name(table.separator), mark_name(table.decimal), table.header ? "yes" : "no",
+                 table.site_names.empty() ? "no" : "yes", static_cast<int>(table.rows),
+                 static_cast<int>(table.columns));
 }
 
 // The names of the output: the headers, else column numbers and axis1...
@@ -158,40 +251,60 @@ Failure too_many_species(const Options& o, std::int64_t count)
 }
 
 // Reads both tables into storage sized by them: each is surveyed first
-// (its shape and its lines counted), then read.
+// (its shape and its records counted), then read.
 std::optional<Failure> read_tables(const Options& o, int threads, std::unique_ptr<WorkStorage>& w,
                                    LabelledTable& species, LabelledTable& fitted)
 {
     const ReadPlan plan{threads};
     ChunkedTable species_table, fitted_table;
-    if (auto failure = species_table.survey(o.species, shown_name(o.species), plan))
+    if (auto failure = species_table.survey(o.species, shown_name(o.species), o.species_table, plan))
         return failure;
-    if (species_table.least_columns() > most_species)
-        return too_many_species(o, species_table.least_columns());
-    if (auto failure = fitted_table.survey(o.fitted, shown_name(o.fitted), plan))
+    if (species_table.columns() > most_species)
+        return too_many_species(o, species_table.columns());
+    if (species_table.columns() < 1)
+        return Failure{2, shown_name(o.species) + " has no species column"};
+    if (auto failure = fitted_table.survey(o.fitted, shown_name(o.fitted), o.fitted_table, plan))
         return failure;
+    if (fitted_table.columns() < 1)
+        return Failure{2, shown_name(o.fitted) + " has no fitted site score column"};
     if (species_table.rows() != fitted_table.rows()) {
         // Each table's own faults come first, as a reading of it finds them.
         if (auto failure = species_table.read(nullptr, 0, species))
             return failure;
         if (auto failure = fitted_table.read(nullptr, 0, fitted))
             return failure;
-        return different_counts(o, species_table.rows(), fitted_table.rows());
+        return different_counts(o, species, fitted);
     }
     const std::int32_t n = species_table.rows();
-    if (auto failure = allocate(n, species_table.room_columns(), fitted_table.room_columns(), w))
+    if (auto failure = allocate(n, species_table.columns(), fitted_table.columns(), w))
         return failure;
     if (auto failure = species_table.read(w->mat1, w->ld_sites, species))
         return failure;
     if (auto failure = fitted_table.read(w->mat2, w->ld_sites, fitted))
         return failure;
-    if (species.columns > most_species) // a first column of numbers after all
-        return too_many_species(o, species.columns);
     if (auto failure = check_sites(o, species, fitted))
         return failure;
     w->n = n;
     w->p = species.columns;
     w->m = fitted.columns;
+    return check_shapes(o, *w, species, fitted);
+}
+
+// No two files of a run may be one: an output over an input, or over the
+// other output, by any path.
+std::optional<Failure> check_distinct(const Options& o)
+{
+    const std::pair<const char*, const std::string*> outputs[] = {{"--output", &o.output}, {"--plot", &o.plot}};
+    const std::pair<const char*, const std::string*> inputs[] = {{"--species", &o.species}, {"--fitted", &o.fitted}};
+    for (const auto& [option, path] : outputs) {
+        if (path->empty())
+            continue;
+        for (const auto& [input_option, input] : inputs)
+            if (OutputFile::same_file(*path, *input))
+                return Failure{2, std::string(option) + " and " + input_option + " name the same file"};
+    }
+    if (!o.plot.empty() && OutputFile::same_file(o.output, o.plot))
+        return Failure{2, "--plot and --output name the same file"};
     return std::nullopt;
 }
 
@@ -222,6 +335,8 @@ private:
 
 int run(const Options& o)
 {
+    if (auto refused = check_distinct(o))
+        return report(*refused);
     if (auto refused = OutputFile::check(o.output, o.force))
         return report({1, *refused});
     if (!o.plot.empty())
@@ -232,6 +347,10 @@ int run(const Options& o)
     LabelledTable species, fitted;
     if (auto failure = read_tables(o, threads, w, species, fitted))
         return report(*failure);
+    if (o.verbose) {
+        describe_reading(shown_name(o.species), species);
+        describe_reading(shown_name(o.fitted), fitted);
+    }
     if (auto failure = check_axes(o, w->m))
         return report(*failure);
     std::vector<std::string> species_names = names_or(species.column_names, w->p, "");
@@ -247,12 +366,15 @@ int run(const Options& o)
             return report({1, *failed});
     CommandLineOutput scores(o, output.stream(), std::move(species_names),
                              names_or(fitted.column_names, w->m, "axis"), threads);
-    StreamSink console(stdout); // the console's acceptance of a line is not tested
+    // Diagnostics go to standard error: standard output holds only data.
+    StreamSink console(stderr); // the console's acceptance of a line is not tested
     run_job(*w, o.source, o.verbose ? &console : nullptr, scores, threads);
-    if (o.verbose)
-        std::fflush(stdout);
     if (o.plot.empty()) {
-        if (auto failed = output.commit(scores.error()))
+        if (auto failed = output.finish(scores.error()))
+            return report({1, *failed});
+        if (auto failed = output.place())
+            return report({1, *failed});
+        if (auto failed = output.deliver())
             return report({1, *failed});
         return 0;
     }
@@ -273,6 +395,11 @@ int run(const Options& o)
         output.withdraw();
         return report({1, *failed});
     }
+    // Outputs that are not regular files last, once the others are in place.
+    if (auto failed = output.deliver())
+        return report({1, *failed});
+    if (auto failed = plot.deliver())
+        return report({1, *failed});
     return 0;
 }
 

@@ -1,11 +1,10 @@
 #include "cli/labelled_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "cli/cell_number.h"
 #include "core/work_storage.h"
-#include "io/plain_decimal.h"
 
 namespace species_scores {
 
@@ -13,9 +12,13 @@ namespace {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 constexpr std::size_t shown_text = 40;
+// A quote left open is refused once its record grows beyond these: a
+// name with line ends in it is short.
+constexpr std::int64_t most_record_lines = 1000;
+constexpr std::size_t most_record_bytes = std::size_t{16} << 20;
 
 // A found text as a message shows it: quoted, cut when long.
-std::string shown(std::string_view text)
+std::string quoted_text(std::string_view text)
 {
     std::string quoted(1, '"');
     quoted.append(text.substr(0, shown_text));
@@ -25,143 +28,259 @@ std::string shown(std::string_view text)
     return quoted;
 }
 
+bool is_empty_cell(const Cell& cell) { return cell.text.empty(); }
+
 } // namespace
+
+const char* separator_name(Separator separator)
+{
+    switch (separator) {
+    case Separator::tab: return "tab";
+    case Separator::semicolon: return "semicolon";
+    case Separator::comma: return "comma";
+    case Separator::blanks: return "blank";
+    }
+    return "";
+}
+
+const char* mark_name(DecimalMark mark)
+{
+    switch (mark) {
+    case DecimalMark::point: return "decimal point";
+    case DecimalMark::comma: return "decimal comma";
+    case DecimalMark::undecided: return "no decimal mark";
+    }
+    return "";
+}
+
+TableParser::TableParser(std::string file, TableSettings settings, const TableRoom& room)
+    : file_(std::move(file)), settings_(std::move(settings)), room_(room)
+{
+}
 
 std::optional<TableFailure> TableParser::line(std::string_view text, std::int64_t number)
 {
-    line_ = text;
-    number_ = number;
-    if (!seen_any_ && text.substr(0, byte_order_mark.size()) == byte_order_mark) {
-        text.remove_prefix(byte_order_mark.size());
-        line_ = text;
+    if (!seen_line_) {
+        seen_line_ = true;
+        if (text.substr(0, byte_order_mark.size()) == byte_order_mark)
+            text.remove_prefix(byte_order_mark.size());
     }
-    if (is_blank_line(text))
-        return std::nullopt;
-    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+        record_ = text;
+        record_line_ = number;
         return refuse(static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()),
                       "not a text file (a NUL byte)");
-    if (!seen_any_)
-        separator_ = detect_separator(text);
-    if (cells_per_line_ >= 0 && rows_ < room_.max_rows && plain_data_line(text))
-        return std::nullopt;
-    if (auto error = split_cells(text, separator_, cells_))
-        return refuse(error->offset, error->what);
-    if (!seen_any_) {
-        seen_any_ = true;
-        switch (first_line_kind()) {
-        case FirstLine::header: return take_header();
-        case FirstLine::data: return data_line();
-        case FirstLine::undecided:
-            pending_ = std::string(text);
-            pending_number_ = number;
+    }
+    if (!partial_.empty()) {
+        partial_ += '\n';
+        partial_.append(text);
+        ++partial_lines_;
+        record_ = partial_;
+        record_line_ = partial_line_;
+    } else {
+        record_ = text;
+        record_line_ = number;
+        if (!seen_record_) {
+            if (text.find_first_not_of(" \t") == std::string_view::npos)
+                return std::nullopt;
+            const Separator found = settings_.separator.value_or(detect_separator(text));
+            if (is_empty_record(text, found))
+                return std::nullopt;
+            separator_ = found;
+            if (!settings_.decimal)
+                mark_.mark = separator_ == Separator::semicolon ? DecimalMark::undecided : DecimalMark::point;
+            else
+                mark_.mark = *settings_.decimal;
+            seen_record_ = true;
+        } else if (is_empty_record(text, separator_)) {
             return std::nullopt;
         }
     }
-    if (!pending_.empty())
-        if (auto failure = settle_first_line())
-            return failure;
-    return data_line();
+    if (auto error = split_cells(record_, separator_, cells_)) {
+        if (!error->open_quote)
+            return refuse(error->offset, error->what);
+        if (partial_.empty()) {
+            partial_.assign(text);
+            partial_line_ = number;
+            partial_lines_ = 1;
+            partial_quote_ = error->offset;
+        }
+        if (partial_lines_ > most_record_lines || partial_.size() > most_record_bytes)
+            return refuse(partial_quote_, "a quote that is not closed");
+        return std::nullopt;
+    }
+    auto failure = record(record_);
+    partial_.clear();
+    return failure;
+}
+
+std::optional<TableFailure> TableParser::record(std::string_view text)
+{
+    if (width_ >= 0)
+        return data();
+    if (first_.empty() && first_line_ == 0) {
+        first_.assign(text);
+        first_line_ = record_line_;
+        return std::nullopt;
+    }
+    return decide_shape();
 }
 
 std::optional<TableFailure> TableParser::finish()
 {
-    if (!pending_.empty()) {
-        // A single line: a header without data, reported below.
-        if (auto failure = resplit_pending(cells_))
-            return failure;
-        pending_.clear();
-        if (auto failure = take_header())
-            return failure;
+    if (!partial_.empty()) {
+        record_ = partial_;
+        record_line_ = partial_line_;
+        return refuse(partial_quote_, "a quote that is not closed");
     }
-    if (cells_per_line_ < 0)
+    if (width_ < 0 && first_line_ != 0) {
+        // A lone record: a header when it holds a name.
+        record_ = first_;
+        record_line_ = first_line_;
+        if (auto error = split_cells(record_, separator_, cells_))
+            return refuse(error->offset, error->what);
+        bool header = false;
+        for (const Cell& cell : cells_)
+            header = header || is_name(classify(cell).kind);
+        if (settings_.header.value_or(header)) {
+            if (auto failure = take_header(cells_.size()))
+                return failure;
+        } else {
+            if (auto failure = first_data(cells_.size()))
+                return failure;
+            if (auto failure = data())
+                return failure;
+        }
+    }
+    if (width_ < 0)
         return TableFailure{2, file_ + ": no data line"};
     return std::nullopt;
 }
 
 TableParser TableParser::continuation(const TableRoom& room, std::int32_t rows_before) const
 {
-    TableParser next(file_, room);
-    next.seen_any_ = true;
+    TableParser next(file_, settings_, room);
+    next.seen_line_ = true;
+    next.seen_record_ = true;
     next.separator_ = separator_;
+    next.mark_ = mark_;
     next.header_line_ = header_line_;
-    next.cells_per_line_ = cells_per_line_;
+    next.width_ = width_;
+    next.dropped_ = dropped_;
     next.first_data_line_ = first_data_line_;
     next.named_ = named_;
-    next.first_row_ = rows_before + 1;
+    next.keep_first_ = keep_first_;
+    next.first_line_ = first_line_;
     next.rows_ = rows_before;
     if (room.mat == nullptr)
-        next.scratch_.assign(static_cast<std::size_t>(cells_per_line_), 0.0);
+        next.scratch_.assign(static_cast<std::size_t>(width_), 0.0);
     return next;
 }
 
-void TableParser::describe(LabelledTable& table, bool named, std::int32_t rows) const
+void TableParser::describe(LabelledTable& table) const
 {
-    table.rows = rows;
-    table.columns = cells_per_line_ - (named ? 1 : 0);
+    table.columns = columns();
+    table.separator = separator_;
+    table.decimal = mark_.mark;
+    table.header = !header_.empty();
+    table.header_undecided = header_undecided_;
     table.column_names.clear();
-    if (!header_.empty()) {
-        const std::size_t skip = header_.size() == static_cast<std::size_t>(cells_per_line_) && named ? 1 : 0;
-        table.column_names.assign(header_.begin() + static_cast<std::ptrdiff_t>(skip), header_.end());
-    }
+    table.first_column_header.clear();
+    if (header_.empty())
+        return;
+    const bool over_first = header_.size() == static_cast<std::size_t>(width_);
+    if (over_first && (named_ || keep_first_))
+        table.first_column_header = header_[0];
+    const std::size_t skip = over_first && named_ ? 1 : 0;
+    table.column_names.assign(header_.begin() + static_cast<std::ptrdiff_t>(skip), header_.end());
+}
+
+TableFailure TableParser::other_mark(const MarkDecision& found, const MarkDecision& decided) const
+{
+    return TableFailure{2, file_ + ":" + std::to_string(found.line) + ":" + std::to_string(found.column) + ": " +
+                               quoted_text(found.text) + " has a " + mark_name(found.mark) +
+                               ", the numbers before it a " + mark_name(decided.mark) + " (line " +
+                               std::to_string(decided.line) + "); use --decimal to choose"};
 }
 
 std::optional<TableFailure> TableParser::refuse(std::size_t offset, const std::string& what) const
 {
-    return TableFailure{2, file_ + ":" + std::to_string(number_) + ":" + std::to_string(column_of(line_, offset)) +
-                               ": " + what};
+    const std::string_view before = record_.substr(0, std::min(offset, record_.size()));
+    const auto line_ends = static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
+    return TableFailure{2, file_ + ":" + std::to_string(record_line_ + line_ends) + ":" +
+                               std::to_string(column_of(record_, offset)) + ": " + what};
+}
+
+std::optional<TableFailure> TableParser::refuse_line(const std::string& what) const
+{
+    return TableFailure{2, file_ + ":" + std::to_string(record_line_) + ": " + what};
 }
 
 std::optional<TableFailure> TableParser::beyond(const std::string& limit) const
 {
-    return TableFailure{1, file_ + ":" + std::to_string(number_) + ": " + (room_.beyond ? room_.beyond : limit)};
+    return TableFailure{1, file_ + ":" + std::to_string(record_line_) + ": " + (room_.beyond ? room_.beyond : limit)};
 }
 
-// The first line is a header when a cell of it is not a number. When only
-// its first cell is not, that may be a site name in a table without a
-// header: the next line decides.
-TableParser::FirstLine TableParser::first_line_kind() const
+CellReading TableParser::classify(const Cell& cell) const
 {
+    if (cell.quoted && cell.text.find('"') != std::string_view::npos)
+        return {CellKind::name, DecimalMark::undecided};
     double ignored;
-    for (std::size_t c = 1; c < cells_.size(); ++c)
-        if (!cell_number(cells_[c], ignored))
-            return FirstLine::header;
-    if (cell_number(cells_[0], ignored))
-        return FirstLine::data;
-    return cells_.size() > 1 ? FirstLine::undecided : FirstLine::header;
+    return read_cell(cell.text, mark_.mark, ignored);
 }
 
-std::optional<TableFailure> TableParser::resplit_pending(std::vector<Cell>& cells)
+// The first two records decide: trailing columns empty in both are
+// spreadsheet leftovers; the first is a header when a cell of it is a name
+// over a number or a gap, when its first cell is empty, or when it has one
+// cell fewer than the second.
+std::optional<TableFailure> TableParser::decide_shape()
 {
-    line_ = pending_;
-    number_ = pending_number_;
-    if (auto error = split_cells(pending_, separator_, cells))
+    std::vector<Cell> second = cells_;
+    const std::string_view second_text = record_;
+    const std::int64_t second_line = record_line_;
+    record_ = first_;
+    record_line_ = first_line_;
+    if (auto error = split_cells(record_, separator_, cells_))
         return refuse(error->offset, error->what);
-    return std::nullopt;
+    std::vector<Cell> first = cells_;
+    std::size_t drop = 0;
+    while (drop + 1 < first.size() && drop + 1 < second.size() && is_empty_cell(first[first.size() - 1 - drop]) &&
+           is_empty_cell(second[second.size() - 1 - drop]))
+        ++drop;
+    dropped_ = static_cast<std::int32_t>(drop);
+    const std::size_t f = first.size() - drop, s = second.size() - drop;
+
+    bool header = is_empty_cell(first[0]) || f + 1 == s;
+    for (std::size_t c = 0; c < std::min(f, s) && !header; ++c)
+        header = is_name(classify(first[c]).kind) && !is_name(classify(second[c]).kind);
+    if (!header && is_name(classify(first[0]).kind) && is_name(classify(second[0]).kind))
+        header_undecided_ = !settings_.header.has_value();
+    header = settings_.header.value_or(header);
+
+    if (header) {
+        if (auto failure = take_header(f))
+            return failure;
+    } else {
+        if (auto failure = first_data(f))
+            return failure;
+        if (auto failure = data())
+            return failure;
+    }
+    record_ = second_text;
+    record_line_ = second_line;
+    cells_ = std::move(second);
+    if (header)
+        if (auto failure = first_data(s))
+            return failure;
+    return data();
 }
 
-// The line after an undecided first line: when its first cell is a site
-// name too, the first line was data; otherwise it was a header.
-std::optional<TableFailure> TableParser::settle_first_line()
+std::optional<TableFailure> TableParser::take_header(std::size_t count)
 {
-    double ignored;
-    const bool named_next = !cell_number(cells_[0], ignored);
-    const std::string_view current = line_;
-    const std::int64_t current_number = number_;
-    std::vector<Cell> current_cells = cells_;
-    std::optional<TableFailure> failure = resplit_pending(cells_);
-    if (!failure)
-        failure = named_next ? data_line() : take_header();
-    line_ = current;
-    number_ = current_number;
-    cells_ = std::move(current_cells);
-    pending_.clear(); // its cells are taken: names and numbers are copied out
-    return failure;
-}
-
-std::optional<TableFailure> TableParser::take_header()
-{
-    header_line_ = number_;
-    for (const Cell& cell : cells_) {
+    header_line_ = record_line_;
+    header_.clear();
+    for (std::size_t c = 0; c < count; ++c) {
+        const Cell& cell = cells_[c];
         if (!is_utf8(cell.text))
             return refuse(cell.offset, "not UTF-8 text; save the table as UTF-8");
         header_.push_back(cell_value(cell));
@@ -169,32 +288,39 @@ std::optional<TableFailure> TableParser::take_header()
     return std::nullopt;
 }
 
-// The first data line fixes the number of cells, and with the header
+// The first data record fixes the number of cells, and with the header
 // whether the first column names the sites.
-std::optional<TableFailure> TableParser::first_data_line()
+std::optional<TableFailure> TableParser::first_data(std::size_t count)
 {
-    cells_per_line_ = static_cast<std::int32_t>(cells_.size());
-    first_data_line_ = number_;
+    width_ = static_cast<std::int32_t>(count);
+    first_data_line_ = record_line_;
+    const bool first_is_name = is_name(classify(cells_[0]).kind);
     if (!header_.empty()) {
-        const std::size_t cells = cells_.size();
-        if (header_.size() + 1 == cells)
+        if (header_.size() + 1 == count)
             named_ = true; // as write.table() writes row names
-        else if (header_.size() == cells)
-            named_ = header_[0].empty(); // as write.csv() writes them
+        else if (header_.size() == count)
+            named_ = header_[0].empty() || first_is_name; // as write.csv() and to_csv() write them
         else
             return TableFailure{2, file_ + ":" + std::to_string(header_line_) + ": the header has " +
                                        std::to_string(header_.size()) + " cells, the first data line (line " +
-                                       std::to_string(first_data_line_) + ") has " + std::to_string(cells)};
+                                       std::to_string(first_data_line_) + ") has " + std::to_string(count)};
+    } else {
+        named_ = first_is_name;
     }
-    double ignored;
-    if (!named_ && !cell_number(cells_[0], ignored))
-        named_ = true;
-    // Until a site name is seen, the first column may still be numbers.
-    const std::int32_t columns = named_ ? cells_per_line_ - 1 : cells_per_line_;
-    if (columns > room_.max_columns)
-        return beyond(std::to_string(columns) + " columns, more than " + std::to_string(room_.max_columns));
+    if (settings_.site_names) {
+        if (!*settings_.site_names && !header_.empty() && header_.size() + 1 == count)
+            return TableFailure{2, file_ + ":" + std::to_string(header_line_) + ": the header has " +
+                                       std::to_string(header_.size()) + " cells, the first data line (line " +
+                                       std::to_string(first_data_line_) + ") has " + std::to_string(count)};
+        named_ = *settings_.site_names;
+    }
+    if (named_ && count < 1)
+        named_ = false;
+    keep_first_ = !named_ && !header_.empty() && header_.size() == count && !header_[0].empty();
+    if (columns() > room_.max_columns)
+        return beyond(std::to_string(columns()) + " columns, more than " + std::to_string(room_.max_columns));
     if (room_.mat == nullptr)
-        scratch_.assign(static_cast<std::size_t>(cells_per_line_), 0.0);
+        scratch_.assign(static_cast<std::size_t>(width_), 0.0);
     return std::nullopt;
 }
 
@@ -205,162 +331,92 @@ double* TableParser::row_of(std::int32_t r)
     return &room_.mat[at(r, 1, room_.ld)];
 }
 
-// The common data line, in one pass: an optional unquoted or simply quoted
-// site name, then plain decimals, each followed by its separator. False,
-// with nothing decided, where the general road (the cells, then each
-// cell's number) is needed; it stores the same values.
-bool TableParser::plain_data_line(std::string_view text)
+std::string TableParser::site_names_hint(bool named) const
 {
-    const char sep = separator_ == Separator::tab ? '\t' : separator_ == Separator::comma ? ',' : ' ';
-    const bool blanks = separator_ == Separator::blanks;
-    const char* p = text.data();
-    const char* const end = p + text.size(); // a line feed is readable there
-    const std::int32_t r = rows_ + 1;
-    std::int32_t cells = 0;
-    std::string_view name;
-    if (named_) {
-        while (p < end && is_padding(*p))
-            ++p;
-        const char* start = p;
-        const char* stop;
-        if (p < end && *p == '"') {
-            const void* close = std::memchr(p + 1, '"', static_cast<std::size_t>(end - p - 1));
-            if (close == nullptr)
-                return false;
-            stop = static_cast<const char*>(close);
-            name = std::string_view(start + 1, static_cast<std::size_t>(stop - start - 1));
-            p = stop + 1;
-            if (p < end && *p == '"')
-                return false; // a doubled quote
-        } else {
-            stop = p;
-            while (stop < end && *stop != sep && !(blanks && *stop == '\t'))
-                ++stop;
-            while (stop > start && is_padding(stop[-1]))
-                --stop;
-            name = std::string_view(start, static_cast<std::size_t>(stop - start));
-            p = stop;
+    const std::string option = settings_.role.empty() ? "" : settings_.role + "=";
+    return named ? " (the first column holds site names; --site-names " + option + "no reads it as numbers)"
+                 : " (--site-names " + option + "yes reads the first column as site names)";
+}
+
+// A cell where a number belongs.
+std::optional<TableFailure> TableParser::number(const Cell& cell, bool first_column, double& value)
+{
+    CellReading reading{CellKind::name, DecimalMark::undecided};
+    if (!cell.quoted || cell.text.find('"') == std::string_view::npos)
+        reading = read_cell(cell.text, mark_.mark, value);
+    const std::string hint = first_column ? site_names_hint(false) : "";
+    if (reading.kind == CellKind::other_mark && mark_.line == 0)
+        reading.kind = CellKind::name; // the mark is the table kind's or the user's, not a number's
+    switch (reading.kind) {
+    case CellKind::number:
+        if (mark_.mark == DecimalMark::undecided && reading.mark != DecimalMark::undecided) {
+            mark_ = MarkDecision{reading.mark, record_line_, column_of(record_, cell.offset), std::string(cell.text)};
+            own_mark_ = mark_;
         }
-        if (name.empty() || !is_utf8(name))
-            return false;
-        while (p < end && is_padding(*p))
-            ++p;
-        if (p == end || *p != sep)
-            return false;
-        ++p;
-        cells = 1;
+        return std::nullopt;
+    case CellKind::gap:
+        if (cell.text.empty())
+            return refuse(cell.offset, "an empty cell where a number belongs" + hint);
+        return refuse(cell.offset, "expected a number, found " + quoted_text(cell_value(cell)) + hint);
+    case CellKind::name:
+        return refuse(cell.offset, "expected a number, found " + quoted_text(cell_value(cell)) + hint);
+    case CellKind::out_of_range:
+        return refuse(cell.offset, "a number out of range, found " + quoted_text(cell_value(cell)));
+    case CellKind::other_mark: {
+        const std::string_view before = record_.substr(0, cell.offset);
+        const auto line_ends = static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
+        return other_mark(MarkDecision{reading.mark, record_line_ + line_ends, column_of(record_, cell.offset),
+                                       std::string(cell.text)},
+                          mark_);
     }
-    const std::int32_t shift = named_ ? 1 : 0;
-    double* const row = row_of(r);
-    const std::size_t step = column_step();
-    for (;;) {
-        while (p < end && is_padding(*p))
-            ++p;
-        if (p == end)
-            break;
-        if (cells >= cells_per_line_)
-            return false;
-        double value;
-        const char* const after = scan_plain_decimal(p, end + 1, value);
-        if (after == nullptr)
-            return false;
-        row[static_cast<std::size_t>(cells - shift) * step] = value;
-        ++cells;
-        p = after;
-        while (p < end && is_padding(*p))
-            ++p;
-        if (p == end)
-            break;
-        if (*p != sep) {
-            if (!blanks)
-                return false;
-            continue;
-        }
-        ++p;
-        if (!blanks && p == end)
-            return false; // an empty last cell
     }
-    if (cells != cells_per_line_ || (!named_ && cells == 0))
-        return false;
-    first_cells_.emplace_back(named_ ? std::string(name) : std::string());
-    if (!named_) {
-        // The text of the first cell, kept in case a later line shows that
-        // the first column names the sites.
-        const char* q = text.data();
-        while (is_padding(*q))
-            ++q;
-        const char* e = q;
-        while (e < end && *e != sep && !is_padding(*e))
-            ++e;
-        first_cells_.back().assign(q, static_cast<std::size_t>(e - q));
-    }
-    row_lines_.push_back(number_);
-    rows_ = r;
-    return true;
+    return std::nullopt;
 }
 
-void TableParser::shift_left()
+std::optional<TableFailure> TableParser::data()
 {
-    if (room_.mat == nullptr || rows_ < first_row_)
-        return;
-    const auto count = static_cast<std::size_t>(rows_ - first_row_ + 1);
-    for (std::int32_t c = 1; c < cells_per_line_; ++c)
-        std::memmove(&room_.mat[at(first_row_, c, room_.ld)], &room_.mat[at(first_row_, c + 1, room_.ld)],
-                     count * sizeof(double));
-}
-
-// A site name met after rows whose first cell was a number: those numbers
-// were names too, and every column moves one to the left.
-void TableParser::become_named()
-{
-    shift_left();
-    named_ = true;
-}
-
-std::optional<TableFailure> TableParser::data_line()
-{
-    if (cells_per_line_ < 0) {
-        if (auto failure = first_data_line())
-            return failure;
-    } else if (cells_.size() != static_cast<std::size_t>(cells_per_line_)) {
-        return TableFailure{2, file_ + ":" + std::to_string(number_) + ": " + std::to_string(cells_.size()) +
-                                   " cells where the first data line (line " + std::to_string(first_data_line_) +
-                                   ") has " + std::to_string(cells_per_line_)};
-    }
+    const auto count = static_cast<std::int32_t>(cells_.size());
+    if (count < width_ || count > width_ + dropped_)
+        return refuse_line(std::to_string(count) + " cells where the first data line (line " +
+                           std::to_string(first_data_line_) + ") has " + std::to_string(width_));
+    for (std::int32_t c = width_; c < count; ++c)
+        if (!is_empty_cell(cells_[static_cast<std::size_t>(c)]))
+            return refuse(cells_[static_cast<std::size_t>(c)].offset,
+                          "a value in a column that is empty in the header and the first data line");
     if (rows_ >= room_.max_rows)
         return beyond("more than " + std::to_string(room_.max_rows) + " sites");
     const std::int32_t r = rows_ + 1;
     const Cell& first = cells_[0];
-    double value;
-    if (!named_ && cell_number(first, value))
-        row_of(r)[0] = value;
-    else if (!named_)
-        become_named();
-    if (named_ && !is_utf8(first.text))
-        return refuse(first.offset, "not UTF-8 text; save the table as UTF-8");
-    first_cells_.push_back(cell_value(first));
-    row_lines_.push_back(number_);
     const std::int32_t shift = named_ ? 1 : 0;
     double* const row = row_of(r);
     const std::size_t step = column_step();
-    for (std::int32_t c = 1; c < cells_per_line_; ++c) {
-        const Cell& cell = cells_[static_cast<std::size_t>(c)];
-        if (!cell_number(cell, value)) {
-            if (cell.text.empty())
-                return refuse(cell.offset, "an empty cell where a number belongs");
-            return refuse(cell.offset, "expected a number, found " + shown(cell_value(cell)));
-        }
+    if (named_) {
+        double ignored;
+        if (read_cell(first.text, DecimalMark::point, ignored).kind == CellKind::gap)
+            return refuse(first.offset, "a site without a name" + site_names_hint(true));
+        if (!is_utf8(first.text))
+            return refuse(first.offset, "not UTF-8 text; save the table as UTF-8");
+        first_cells_.push_back(cell_value(first));
+    } else if (keep_first_) {
+        first_cells_.push_back(cell_value(first));
+    }
+    for (std::int32_t c = shift; c < width_; ++c) {
+        double value = 0.0;
+        if (auto failure = number(cells_[static_cast<std::size_t>(c)], c == 0, value))
+            return failure;
         row[static_cast<std::size_t>(c - shift) * step] = value;
     }
+    row_lines_.push_back(record_line_);
     rows_ = r;
     return std::nullopt;
 }
 
-std::optional<TableFailure> read_labelled_table(LineReader& lines, const std::string& file, const TableRoom& room,
+std::optional<TableFailure> read_labelled_table(LineReader& lines, const std::string& file,
+                                                const TableSettings& settings, const TableRoom& room,
                                                 LabelledTable& table)
 {
     table = LabelledTable{};
-    TableParser parser(file, room);
+    TableParser parser(file, settings, room);
     std::string_view line;
     while (lines.next(line))
         if (auto failure = parser.line(line, lines.line_number()))
@@ -369,9 +425,12 @@ std::optional<TableFailure> read_labelled_table(LineReader& lines, const std::st
         return TableFailure{1, file + ": cannot read: " + std::strerror(lines.error())};
     if (auto failure = parser.finish())
         return failure;
-    parser.describe(table, parser.named(), parser.rows());
+    parser.describe(table);
+    table.rows = parser.rows();
     if (parser.named())
         table.site_names = parser.first_cells();
+    else if (!table.first_column_header.empty())
+        table.first_column = parser.first_cells();
     table.site_lines = parser.row_lines();
     return std::nullopt;
 }

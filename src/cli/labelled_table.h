@@ -1,6 +1,7 @@
-// A labelled table as R and spreadsheets write them: one site a line, an
-// optional header of column names, an optional first column of site names,
-// the numbers read straight into a work matrix.
+// A labelled table as R, pandas and spreadsheets write them: one site a
+// record, an optional header of column names, an optional first column of
+// site names, the numbers read straight into a work matrix. The shape is
+// decided once, from the first two records; every later record is data.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/cell_number.h"
 #include "cli/line_reader.h"
 #include "cli/table_cells.h"
 
 namespace species_scores {
+
+// What the user settled instead of the guesses, and the table's role
+// ("species", "fitted"), which the hints name.
+struct TableSettings {
+    std::string role;
+    std::optional<Separator> separator;
+    std::optional<DecimalMark> decimal;
+    std::optional<bool> header;
+    std::optional<bool> site_names;
+};
 
 // Where the numbers go: column-major with leading dimension ld, at most
 // max_rows x max_columns. Without a matrix the numbers are read and
@@ -32,6 +44,15 @@ struct LabelledTable {
     std::vector<std::string> column_names; // one per number column, when there is a header
     std::vector<std::string> site_names;   // one per site, when the first column names them
     std::vector<std::int64_t> site_lines;  // the line of each site
+    // What was found.
+    Separator separator = Separator::comma;
+    DecimalMark decimal = DecimalMark::undecided;
+    bool header = false;
+    bool header_undecided = false; // only its first cell a name, over a name: read as data
+    // A first column of numbers under a named header cell, as its texts:
+    // they may be site names that a table written with a named index holds.
+    std::string first_column_header;
+    std::vector<std::string> first_column;
 };
 
 // Why a table was refused: the message (from the file's name on) and the
@@ -42,78 +63,108 @@ struct TableFailure {
     std::string message;
 };
 
-// Reads a table line by line. The first lines settle its shape (the
-// separator, the header, the cells of a data line, whether the first
-// column names the sites); a parser for any later stretch of lines then
-// starts from that shape, so stretches can be read apart and put together.
+// Where a table's decimal mark was decided: by the first number with a mark.
+struct MarkDecision {
+    DecimalMark mark = DecimalMark::undecided;
+    std::int64_t line = 0;
+    std::size_t column = 0;
+    std::string text;
+};
+
+// Reads a table line by line. The first records settle its shape; a parser
+// for any later stretch of lines then starts from that shape, so stretches
+// can be read apart and put together.
 class TableParser {
 public:
-    TableParser(const std::string& file, const TableRoom& room) : file_(file), room_(room) {}
+    TableParser(std::string file, TableSettings settings, const TableRoom& room);
 
     std::optional<TableFailure> line(std::string_view text, std::int64_t number);
-    // The end of the table: an undecided first line settled, the shape checked.
+    // The end of the table: a lone first record settled, an open quote refused.
     std::optional<TableFailure> finish();
-    // Whether the shape is settled: every later line is a data line.
-    bool settled() const { return cells_per_line_ >= 0 && pending_.empty(); }
+    // Whether the shape is settled: every later record is data.
+    bool settled() const { return width_ >= 0 && partial_.empty(); }
 
-    // A parser for a later stretch of a settled table, its first data line
-    // being site rows_before + 1, its numbers going into `room`.
+    // A parser for a later stretch of a settled table, its first data
+    // record being site rows_before + 1, its numbers going into `room`.
     TableParser continuation(const TableRoom& room, std::int32_t rows_before) const;
 
     std::int32_t rows() const { return rows_; }
-    std::int32_t first_row() const { return first_row_; }
-    std::int32_t cells_per_line() const { return cells_per_line_; }
+    // The number columns, without the site names.
+    std::int32_t columns() const { return width_ - (named_ ? 1 : 0); }
     bool named() const { return named_; }
-    // The numbers of rows first_row()..rows() one column to the left: their
-    // first cells turned out to be names.
-    void shift_left();
-    // The first cell of each row (a site name, or the text of a number that
-    // may yet turn out to be one), and the line of each row.
+    Separator separator() const { return separator_; }
+    // The decision on the decimal mark this parser holds, and the one it
+    // made itself when it started undecided.
+    const MarkDecision& mark() const { return mark_; }
+    const std::optional<MarkDecision>& own_mark() const { return own_mark_; }
+    // A number with the other mark than the one decided at `decided`.
+    TableFailure other_mark(const MarkDecision& found, const MarkDecision& decided) const;
+
+    // The site names (or the first column's texts, when kept) and the
+    // line of each row.
     const std::vector<std::string>& first_cells() const { return first_cells_; }
     const std::vector<std::int64_t>& row_lines() const { return row_lines_; }
-    // The table as read, named as `named` says (the whole table's verdict).
-    void describe(LabelledTable& table, bool named, std::int32_t rows) const;
+    // The shape and the column names, as this head found them.
+    void describe(LabelledTable& table) const;
 
 private:
-    enum class FirstLine { header, data, undecided };
+    std::optional<TableFailure> record(std::string_view text);
     std::optional<TableFailure> refuse(std::size_t offset, const std::string& what) const;
+    std::optional<TableFailure> refuse_line(const std::string& what) const;
     std::optional<TableFailure> beyond(const std::string& limit) const;
-    FirstLine first_line_kind() const;
-    std::optional<TableFailure> resplit_pending(std::vector<Cell>& cells);
-    std::optional<TableFailure> settle_first_line();
-    std::optional<TableFailure> take_header();
-    std::optional<TableFailure> first_data_line();
-    bool plain_data_line(std::string_view text);
-    void become_named();
-    std::optional<TableFailure> data_line();
-    // Where row r's numbers go, and the step from one column to the next.
+    std::optional<TableFailure> decide_shape();
+    std::optional<TableFailure> take_header(std::size_t count);
+    std::optional<TableFailure> first_data(std::size_t count);
+    std::optional<TableFailure> data();
+    std::optional<TableFailure> number(const Cell& cell, bool first_column, double& value);
+    CellReading classify(const Cell& cell) const;
+    std::string site_names_hint(bool named) const;
     double* row_of(std::int32_t r);
     std::size_t column_step() const { return room_.mat != nullptr ? static_cast<std::size_t>(room_.ld) : 1; }
-    bool is_padding(char c) const { return species_scores::is_padding(c, separator_); }
 
-    const std::string& file_;
+    std::string file_;
+    TableSettings settings_;
     TableRoom room_;
-    std::string_view line_;
-    std::int64_t number_ = 0;
-    bool seen_any_ = false;
-    Separator separator_ = Separator::blanks;
+    // The record at hand.
+    std::string_view record_;
+    std::int64_t record_line_ = 0;
     std::vector<Cell> cells_;
+    // A record whose quote is still open, and where it opened.
+    std::string partial_;
+    std::int64_t partial_line_ = 0;
+    std::int64_t partial_lines_ = 0;
+    std::size_t partial_quote_ = 0;
+    // The first record, kept until the second decides what it is.
+    std::string first_;
+    std::int64_t first_line_ = 0;
+    bool seen_line_ = false;
+    bool seen_record_ = false;
+    std::optional<Separator> separator_found_;
+    Separator separator_ = Separator::comma;
+    MarkDecision mark_;
+    std::optional<MarkDecision> own_mark_;
+    // The shape.
     std::vector<std::string> header_;
     std::int64_t header_line_ = 0;
-    std::int32_t cells_per_line_ = -1;
+    bool header_undecided_ = false;
+    std::int32_t width_ = -1;   // the cells of a data record, site name included
+    std::int32_t dropped_ = 0;  // trailing columns empty in the header and the first data record
     std::int64_t first_data_line_ = 0;
     bool named_ = false;
+    bool keep_first_ = false; // keep the first column's texts
     std::vector<std::string> first_cells_;
     std::vector<std::int64_t> row_lines_;
     std::vector<double> scratch_; // one row's numbers, without a matrix
-    std::string pending_;         // an undecided first line
-    std::int64_t pending_number_ = 0;
-    std::int32_t first_row_ = 1;
     std::int32_t rows_ = 0;
 };
 
 // Reads a whole table in the calling thread.
-std::optional<TableFailure> read_labelled_table(LineReader& lines, const std::string& file, const TableRoom& room,
+std::optional<TableFailure> read_labelled_table(LineReader& lines, const std::string& file,
+                                                const TableSettings& settings, const TableRoom& room,
                                                 LabelledTable& table);
+
+// The words of the verbose line: "comma", "decimal point", ...
+const char* separator_name(Separator separator);
+const char* mark_name(DecimalMark mark);
 
 } // namespace species_scores

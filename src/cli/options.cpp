@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <string_view>
+#include <vector>
 
 namespace species_scores {
 
@@ -33,14 +34,26 @@ Options:
       --axes A,B         the fitted site score columns it draws (default 1,2)
   -j, --threads N        the threads to work with (default: the CPUs this process
                          may use); the results are the same for any number
+      --separator [TABLE=]tab|semicolon|comma|blank
+                         the tables' separator instead of the one found
+      --decimal [TABLE=]point|comma
+                         the tables' decimal mark instead of the one found
+      --header [TABLE=]yes|no
+                         whether the first line is a header of column names
+      --site-names [TABLE=]yes|no
+                         whether the first column names the sites
+                         (TABLE is species or fitted; without it, both)
       --force            replace an existing output file
-  -v, --verbose          show the standard deviations and correlations as the dialogue does
+  -v, --verbose          show how each table was read, then the standard
+                         deviations and correlations as the dialogue does
+                         (all on standard error)
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 
-Tables are read as R's write.csv() and write.table() and spreadsheets write
-them: a header line of names and a first column of site names are found by
-themselves; cells are separated by tabs, commas or blanks.
+Tables are read as R's write.csv(), write.csv2() and write.table(), pandas'
+to_csv() and spreadsheets write them: the separator (tab, semicolon, comma
+or blanks), a decimal comma, a header line of names and a first column of
+site names are found from the first lines; UTF-8 or UTF-16 text.
 
 Exit status: 0 on success, 1 when a file cannot be read or written, 2 for a
 bad option or a table that is not as it must be.
@@ -105,6 +118,56 @@ std::int32_t axis_of(std::string_view text, const std::string& whole)
     return value;
 }
 
+// One table override, VALUE or TABLE=VALUE, into the settings it names.
+template <class Value, class Convert>
+void override_of(const std::string& option, const std::string& text, Convert convert,
+                 std::optional<Value> TableSettings::*field, Options& o)
+{
+    const std::size_t equals = text.find('=');
+    const std::string table = equals == std::string::npos ? "" : text.substr(0, equals);
+    const std::string value = equals == std::string::npos ? text : text.substr(equals + 1);
+    std::optional<Value> converted = convert(lower(value));
+    if (!converted)
+        throw UsageError{option + ": unexpected value \"" + text + "\"; see --help"};
+    if (table.empty() || table == "species")
+        o.species_table.*field = converted;
+    if (table.empty() || table == "fitted")
+        o.fitted_table.*field = converted;
+    if (!table.empty() && table != "species" && table != "fitted")
+        throw UsageError{option + ": expected species= or fitted= before the value, found \"" + text + "\""};
+}
+
+std::optional<bool> yes_no(const std::string& value)
+{
+    if (value == "yes")
+        return true;
+    if (value == "no")
+        return false;
+    return std::nullopt;
+}
+
+std::optional<Separator> separator_of(const std::string& value)
+{
+    if (value == "tab")
+        return Separator::tab;
+    if (value == "semicolon")
+        return Separator::semicolon;
+    if (value == "comma")
+        return Separator::comma;
+    if (value == "blank")
+        return Separator::blanks;
+    return std::nullopt;
+}
+
+std::optional<DecimalMark> decimal_of(const std::string& value)
+{
+    if (value == "point")
+        return DecimalMark::point;
+    if (value == "comma")
+        return DecimalMark::comma;
+    return std::nullopt;
+}
+
 void axes_of(const std::string& text, Options& o)
 {
     const std::size_t comma = text.find(',');
@@ -134,6 +197,7 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::FILE* out, s
     CLI::App app{"species scores of a redundancy analysis", "species-scores"};
     Options o;
     std::string source, format, layout, axes;
+    std::vector<std::string> separators, decimals, headers, site_names;
     app.add_option("-s,--species", o.species)->required();
     app.add_option("-f,--fitted", o.fitted)->required();
     app.add_option("--source", source)->required();
@@ -143,12 +207,24 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::FILE* out, s
     app.add_option("--plot", o.plot);
     app.add_option("--axes", axes);
     app.add_option("-j,--threads", o.threads)->check(CLI::Range(1, 4096));
+    app.add_option("--separator", separators);
+    app.add_option("--decimal", decimals);
+    app.add_option("--header", headers);
+    app.add_option("--site-names", site_names);
     app.add_flag("--force", o.force);
     app.add_flag("-v,--verbose", o.verbose);
     app.set_version_flag("-V,--version", "species-scores " SPECIES_SCORES_VERSION);
     try {
         app.parse(argc, argv);
         o.source = source_of(source);
+        for (const std::string& text : separators)
+            override_of("--separator", text, separator_of, &TableSettings::separator, o);
+        for (const std::string& text : decimals)
+            override_of("--decimal", text, decimal_of, &TableSettings::decimal, o);
+        for (const std::string& text : headers)
+            override_of("--header", text, yes_no, &TableSettings::header, o);
+        for (const std::string& text : site_names)
+            override_of("--site-names", text, yes_no, &TableSettings::site_names, o);
         o.format = format.empty() ? format_of_name(o.output) : format_of(format);
         if (!layout.empty()) {
             o.layout = layout_of(layout);
@@ -160,9 +236,8 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::FILE* out, s
                 throw UsageError{"--axes: only with --plot"};
             axes_of(axes, o);
         }
-        if (!o.plot.empty() && o.plot == o.output)
-            throw UsageError{o.plot == "-" ? "standard output can hold only one of the score file and the plot"
-                                           : "--plot and --output name the same file"};
+        if (!o.plot.empty() && o.plot == "-" && o.output == "-")
+            throw UsageError{"standard output can hold only one of the score file and the plot"};
         if (o.species == "-" && o.fitted == "-")
             throw UsageError{"standard input can hold only one of the two tables"};
         return {o, 0};

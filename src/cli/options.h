@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/labelled_table.h"
 #include "core/source.h"
 #include "report/layout.h"
 
@@ -25,6 +26,9 @@ struct Options {
     int threads = 0; // 0: as many as the process has CPUs
     bool force = false;
     bool verbose = false;
+    // What the user settled about each table instead of the guesses.
+    TableSettings species_table{"species", {}, {}, {}, {}};
+    TableSettings fitted_table{"fitted", {}, {}, {}, {}};
 };
 
 // The options of a run, or the exit status when there is nothing to run:

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "io/utf8_files.h"
 
@@ -15,19 +16,96 @@ namespace {
 std::string write_failed(const std::string& path, int error) { return path + ": write failed: " + std::strerror(error); }
 } // namespace
 
+namespace fs = std::filesystem;
+
 std::optional<std::string> OutputFile::check(const std::string& path, bool force)
 {
     if (path == "-")
         return std::nullopt;
     std::error_code error;
-    const auto kind = std::filesystem::symlink_status(path_of(path), error).type();
-    if (error || kind == std::filesystem::file_type::not_found)
+    const fs::file_type link = fs::symlink_status(path_of(path), error).type();
+    if (error || link == fs::file_type::not_found)
         return std::nullopt;
-    if (kind == std::filesystem::file_type::directory)
+    const fs::file_type kind = fs::status(path_of(path), error).type(); // not_found: a dangling link
+    if (kind == fs::file_type::directory)
         return path + ": is a folder";
-    if (!force)
+    if ((kind == fs::file_type::regular || kind == fs::file_type::not_found) && !force)
         return path + ": exists; use --force to replace it";
-    return std::nullopt;
+    return std::nullopt; // replaced with force, or written to directly
+}
+
+bool OutputFile::same_file(const std::string& a, const std::string& b)
+{
+    if (a == "-" || b == "-")
+        return false;
+    std::error_code error;
+    const bool same = fs::equivalent(path_of(a), path_of(b), error);
+    if (!error)
+        return same;
+    // One of them does not exist yet: the same folder and name.
+    const fs::path x = fs::weakly_canonical(fs::absolute(path_of(a), error), error);
+    if (error)
+        return false;
+    const fs::path y = fs::weakly_canonical(fs::absolute(path_of(b), error), error);
+    return !error && x == y;
+}
+
+std::optional<std::string> OutputFile::open(const std::string& path, bool force)
+{
+    path_ = path;
+    target_ = path;
+    force_ = force;
+    if (path == "-") {
+        use_binary_mode(stdout);
+        stream_ = stdout;
+        return std::nullopt;
+    }
+    std::error_code error;
+    const fs::file_type kind = fs::status(path_of(path), error).type();
+    if (!error && kind != fs::file_type::regular && kind != fs::file_type::not_found) {
+        direct_ = true;
+        errno = 0;
+        stream_ = open_temporary_file();
+        if (stream_ == nullptr)
+            return path + ": cannot create a temporary file: " + std::strerror(errno != 0 ? errno : EIO);
+        return std::nullopt;
+    }
+    if (force && fs::is_symlink(fs::symlink_status(path_of(path), error))) {
+        const std::u8string resolved = fs::weakly_canonical(path_of(path), error).u8string();
+        if (!error && !resolved.empty())
+            target_.assign(resolved.begin(), resolved.end());
+    }
+    return create_temporary();
+}
+
+std::optional<std::string> OutputFile::deliver()
+{
+    if (!direct_ || stream_ == nullptr)
+        return std::nullopt;
+    std::FILE* held = stream_;
+    stream_ = nullptr;
+    errno = 0;
+    std::FILE* out = open_file(path_, "wb");
+    int error = out == nullptr ? (errno != 0 ? errno : EIO) : 0;
+    if (out != nullptr) {
+        std::rewind(held);
+        std::vector<char> block(64 * 1024);
+        for (;;) {
+            const std::size_t got = std::fread(block.data(), 1, block.size(), held);
+            if (got == 0)
+                break;
+            errno = 0;
+            if (std::fwrite(block.data(), 1, got, out) != got) {
+                error = errno != 0 ? errno : EIO;
+                break;
+            }
+        }
+        errno = 0;
+        if (std::fclose(out) != 0 && error == 0)
+            error = errno != 0 ? errno : EIO;
+    }
+    std::fclose(held);
+    return error != 0 ? std::optional(write_failed(path_, error)) : std::nullopt;
 }
 
 void OutputFile::discard()
@@ -57,6 +135,14 @@ std::optional<std::string> OutputFile::finish(int write_error)
         write_error = errno != 0 ? errno : EIO;
     if (stream == stdout)
         return write_error != 0 ? std::optional(write_failed("standard output", write_error)) : std::nullopt;
+    if (direct_) {
+        if (write_error != 0) {
+            std::fclose(stream);
+            return write_failed(path_, write_error);
+        }
+        stream_ = stream; // held until it is delivered
+        return std::nullopt;
+    }
     if (write_error == 0)
         write_error = store(stream);
     errno = 0;

@@ -1,7 +1,11 @@
 // The output file of the command line: written whole to a temporary file
 // beside it and moved into place only when complete, never replacing a
 // file without --force; "-" is standard output. An interrupt or a failure
-// leaves nothing behind.
+// leaves nothing behind. An existing output that is not a regular file (a
+// device, a FIFO, a terminal) is never replaced: what it gets is held in
+// an anonymous temporary file and written to it once every regular output
+// is in place. With --force a symbolic link's target is replaced, keeping
+// its permission bits.
 #pragma once
 
 #include <cstdio>
@@ -20,6 +24,9 @@ public:
     // Refuses an output name that cannot be used (an existing file without
     // force, a folder): the message, or nothing when the name will do.
     static std::optional<std::string> check(const std::string& path, bool force);
+    // Whether two names are the same file, by any path: the same file
+    // when both exist, the same folder and name otherwise.
+    static bool same_file(const std::string& a, const std::string& b);
 
     // Starts the output: the temporary file, or standard output for "-".
     std::optional<std::string> open(const std::string& path, bool force);
@@ -33,6 +40,10 @@ public:
     // on, an interrupt waits for the exit.
     std::optional<std::string> finish(int write_error);
     std::optional<std::string> place();
+    // Writes what an output that is not a regular file gets, after every
+    // regular output is placed.
+    std::optional<std::string> deliver();
+    bool direct() const { return direct_; }
     // Removes an output placed without force, when a later one failed.
     void withdraw();
     // Removes the temporary file, if one is open.
@@ -41,11 +52,15 @@ public:
 private:
     // Forces what the file holds onto the disk: 0, or the system error.
     static int store(std::FILE* stream);
+    // Creates the temporary file beside target_ (the system's own part).
+    std::optional<std::string> create_temporary();
     // Removes the temporary file and tells the interrupt handler so.
     void remove_temporary();
 
-    std::string path_;
+    std::string path_;   // as the user named it
+    std::string target_; // the file replaced: a link's target
     std::string temporary_;
+    bool direct_ = false;
     std::FILE* stream_ = nullptr;
     bool force_ = false;
     bool placed_ = false;

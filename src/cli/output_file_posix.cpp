@@ -85,14 +85,9 @@ int move_without_replacing(const char* from, const char* to)
 
 } // namespace
 
-std::optional<std::string> OutputFile::open(const std::string& path, bool force)
+std::optional<std::string> OutputFile::create_temporary()
 {
-    path_ = path;
-    force_ = force;
-    if (path == "-") {
-        stream_ = stdout;
-        return std::nullopt;
-    }
+    const std::string& path = target_;
     std::string name = folder_of(path) + "/." + base_of(path) + ".XXXXXX";
     if (name.size() >= sizeof pending_path[0])
         return path + ": the name is too long";
@@ -115,10 +110,16 @@ std::optional<std::string> OutputFile::open(const std::string& path, bool force)
     if (fd < 0)
         return failed(path, "cannot create", create_error);
     temporary_ = name;
-    // The permissions a new file gets, not those of a private temporary.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // The permissions of the file it replaces, or those a new file gets,
+    // not those of a private temporary.
+    struct stat replaced;
+    if (force_ && ::stat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+        ::fchmod(fd, replaced.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
     stream_ = ::fdopen(fd, "wb");
     if (stream_ == nullptr) {
         const int error = errno;
@@ -138,8 +139,8 @@ std::optional<std::string> OutputFile::place()
     // end it with status 1 and a complete output, so it waits for the exit.
     const sigset_t stops = stop_signals();
     ::sigprocmask(SIG_BLOCK, &stops, nullptr);
-    const int error = force_ ? (::rename(temporary_.c_str(), path_.c_str()) == 0 ? 0 : errno)
-                             : move_without_replacing(temporary_.c_str(), path_.c_str());
+    const int error = force_ ? (::rename(temporary_.c_str(), target_.c_str()) == 0 ? 0 : errno)
+                             : move_without_replacing(temporary_.c_str(), target_.c_str());
     if (error != 0) {
         discard();
         ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
@@ -154,7 +155,7 @@ std::optional<std::string> OutputFile::place()
 void OutputFile::withdraw()
 {
     if (placed_ && !force_)
-        ::unlink(path_.c_str());
+        ::unlink(target_.c_str());
     placed_ = false;
 }
 

@@ -64,15 +64,9 @@ std::string exists_message(const std::string& path) { return path + ": exists; u
 
 } // namespace
 
-std::optional<std::string> OutputFile::open(const std::string& path, bool force)
+std::optional<std::string> OutputFile::create_temporary()
 {
-    path_ = path;
-    force_ = force;
-    if (path == "-") {
-        use_binary_mode(stdout);
-        stream_ = stdout;
-        return std::nullopt;
-    }
+    const std::string& path = target_;
     slot_ = 0;
     while (slot_ < slots && pending[slot_].load())
         ++slot_;
@@ -116,7 +110,7 @@ std::optional<std::string> OutputFile::place()
     if (temporary_.empty())
         return std::nullopt; // standard output
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (force_ ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!::MoveFileExW(path_of(temporary_).c_str(), path_of(path_).c_str(), flags)) {
+    if (!::MoveFileExW(path_of(temporary_).c_str(), path_of(target_).c_str(), flags)) {
         const DWORD error = ::GetLastError();
         discard();
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
@@ -132,7 +126,7 @@ std::optional<std::string> OutputFile::place()
 void OutputFile::withdraw()
 {
     if (placed_ && !force_)
-        ::DeleteFileW(path_of(path_).c_str());
+        ::DeleteFileW(path_of(target_).c_str());
     placed_ = false;
 }
 
