@@ -12,6 +12,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "core/job.h"
 #include "io/char_source.h"
@@ -291,6 +294,52 @@ TEST(CommandLine, RefusalsLeaveTheFolderAsItWas)
          "species-scores: existing.txt: exists; use --force to replace it\n"},
         {{"--plot", "nowhere/p.svg"}, good_species, two_axes, 1,
          "species-scores: nowhere/p.svg: cannot create: No such file or directory\n"},
+        // A gap or a typo in the first column of a table without site names.
+        {{}, "a,b\n1,2\nNA,3\n4,1\n", "RDA1\n0.5\n-1\n0.25\n", 2,
+         "species-scores: spe.csv:3:1: expected a number, found \"NA\" (--site-names species=yes reads the first "
+         "column as site names)\n"},
+        {{}, "a,b\n1,2\n2,3\n1O,1\n", "RDA1\n0.5\n-1\n0.25\n", 2,
+         "species-scores: spe.csv:4:1: expected a number, found \"1O\" (--site-names species=yes reads the first "
+         "column as site names)\n"},
+        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",0.5\n,-1\n\"s3\",0\n", 2,
+         "species-scores: fit.csv:3:1: a site without a name (the first column holds site names; --site-names "
+         "fitted=no reads it as numbers)\n"},
+        // Shapes the scores cannot come from.
+        {{}, "\"\"\n\"s1\"\n\"s2\"\n\"s3\"\n", good_fitted, 2, "species-scores: spe.csv has no species column\n"},
+        {{}, good_species, "\"\"\n\"s1\"\n\"s2\"\n\"s3\"\n", 2,
+         "species-scores: fit.csv has no fitted site score column\n"},
+        {{}, "\"\",\"a\"\n\"s1\",1\n", "\"\",\"RDA1\"\n\"s1\",0.5\n", 2,
+         "species-scores: spe.csv and fit.csv have 1 site; the scores need at least 2\n"},
+        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",0.5\n\"s2\",0.50\n\"s3\",5e-1\n", 2,
+         "species-scores: fit.csv: fitted site score column 1 (\"RDA1\") has the same value at every site; its "
+         "scores would be meaningless\n"},
+        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",1e400\n\"s2\",-1\n\"s3\",0\n", 2,
+         "species-scores: fit.csv:2:6: a number out of range, found \"1e400\"\n"},
+        {{}, "\"\",\"a\",\"b\",\"a\"\n\"s1\",1,2,3\n\"s2\",2,3,1\n\"s3\",4,1,2\n", good_fitted, 2,
+         "species-scores: spe.csv: the species \"a\" names columns 2 and 4; names must differ\n"},
+        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",0.5\n\"s2\",-1\n\"s9\",0.25\n", 2,
+         "species-scores: fit.csv:4: site \"s9\" where spe.csv:4 has \"s3\" (site 3): the tables hold different "
+         "sites\n"},
+        {{}, "\"\",\"a\",\"b\"\n\"1\",1,2\n\"2\",2,3\n\"3\",4,1\n", "site,RDA1\n1,0.5\n2,-1\n3,0.25\n", 2,
+         "species-scores: fit.csv: its first column (\"site\") holds the site names of the other table; "
+         "--site-names fitted=yes reads it as site names\n"},
+        {{}, "plots 10 20\ns1 1 2\ns2 2 3\ns3 4 1\n", good_fitted, 2,
+         "species-scores: spe.csv has 4 sites, fit.csv has 3; if the first line of spe.csv is a header: --header "
+         "species=yes\n"},
+        {{}, "\"\";\"a\";\"b\"\n\"s1\";1,5;2\n\"s2\";2.5;3\n\"s3\";4;1\n", good_fitted, 2,
+         "species-scores: spe.csv:3:6: \"2.5\" has a decimal point, the numbers before it a decimal comma (line 2); "
+         "use --decimal to choose\n"},
+        // Outputs over inputs or over each other, by any path, even with --force.
+        {{"-o", "spe.csv", "--force"}, good_species, good_fitted, 2,
+         "species-scores: --output and --species name the same file\n"},
+        {{"-o", "out.csv", "--plot", "./out.csv", "--force"}, good_species, two_axes, 2,
+         "species-scores: --plot and --output name the same file\n"},
+        {{"--plot", "sub/../fit.csv", "--force"}, good_species, two_axes, 2,
+         "species-scores: --plot and --fitted name the same file\n"},
+        {{"--header", "env=yes"}, good_species, good_fitted, 2,
+         "species-scores: --header: expected species= or fitted= before the value, found \"env=yes\"\n" + try_help},
+        {{"--separator", "pipe"}, good_species, good_fitted, 2,
+         "species-scores: --separator: unexpected value \"pipe\"; see --help\n" + try_help},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.err);
@@ -322,6 +371,109 @@ TEST(CommandLine, RefusalsLeaveTheFolderAsItWas)
         EXPECT_EQ(cli.out, "");
         EXPECT_EQ(listing(dir), before);
     }
+}
+
+// The scores of a CSV score file without the names: the header line and
+// each line's first field dropped.
+std::string scores_only(const std::string& csv)
+{
+    std::istringstream lines(csv);
+    std::string line, scores;
+    std::getline(lines, line);
+    while (std::getline(lines, line))
+        scores += line.substr(line.find(',')) + "\n";
+    return scores;
+}
+
+// Exports as users make them give the plain table's scores: semicolons
+// with decimal commas, numeric column names over named sites, plot codes
+// that look like exponents, per-table settings.
+TEST(CommandLine, ExportsGiveThePlainTablesScores)
+{
+    const std::string fitted = "RDA1,RDA2\n0.5,1\n-1,0\n0.25,-2\n";
+    const std::string plain = "a,b\n1.5,2\n2,3.25\n4,1\n";
+    const struct {
+        const char* what;
+        std::string species;
+        std::vector<std::string> extra;
+    } rows[] = {
+        {"write.csv2", "\"\";\"a\";\"b\"\n\"1-1\";1,5;2\n\"1-2\";2;3,25\n\"2-1\";4;1\n", {}},
+        {"numeric names over named sites", ",a,b\nA,1.5,2\nB,2,3.25\nC,4,1\n", {}},
+        {"a header the user names", "7,8\n1.5,2\n2,3.25\n4,1\n", {"--header", "species=yes"}},
+        {"codes as site names", "a,b\n1,1.5,2\n2,2,3.25\n3,4,1\n", {"--site-names", "species=yes"}},
+        {"a tab table with decimal commas", "a\tb\n1,5\t2\n2\t3,25\n4\t1\n", {"--decimal", "comma"}},
+    };
+    ScratchDir dir;
+    dir.write("plain.csv", plain);
+    dir.write("fit.csv", fitted);
+    const RunResult want = run_cli(dir, {"-s", "plain.csv", "-f", "fit.csv", "--source", "rda", "-o", "-", "--format", "csv"});
+    ASSERT_EQ(want.exit_code, 0) << want.err;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        dir.write("spe.csv", row.species);
+        std::vector<std::string> args = {"-s", "spe.csv", "-f", "fit.csv", "--source", "rda", "-o", "-", "--format", "csv"};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        const RunResult got = run_cli(dir, args);
+        EXPECT_EQ(got.exit_code, 0) << got.err;
+        EXPECT_EQ(scores_only(got.out), scores_only(want.out)) << got.out;
+    }
+}
+
+// An existing output that is not a regular file is written to, never
+// replaced; --force replaces a link's target, not the link, and keeps its
+// permission bits; a new file gets what the umask gives.
+TEST(CommandLine, OutputsThatAreNotPlainFiles)
+{
+    ScratchDir dir;
+    dir.write("spe.txt", "1\n2\n3\n");
+    dir.write("fit.txt", "2\n4\n6\n");
+    const std::vector<std::string> args = {"-s", "spe.txt", "-f", "fit.txt", "--source=rda"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), more.begin(), more.end());
+        return run_cli(dir, all);
+    };
+    for (const bool force : {false, true}) {
+        RunResult cli = with(force ? std::vector<std::string>{"-o", "/dev/null", "--force"}
+                                   : std::vector<std::string>{"-o", "/dev/null"});
+        EXPECT_EQ(cli.exit_code, 0) << cli.err;
+        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    }
+    dir.write("target.txt", "old\n");
+    fs::permissions(dir.path() / "target.txt", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("target.txt", dir.path() / "link.txt");
+    RunResult cli = with({"-o", "link.txt"});
+    EXPECT_EQ(cli.exit_code, 1);
+    EXPECT_EQ(dir.read("target.txt"), "old\n");
+    cli = with({"-o", "link.txt", "--force"});
+    EXPECT_EQ(cli.exit_code, 0) << cli.err;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
+    EXPECT_EQ(dir.read("target.txt"), "   0.50000\n");
+    EXPECT_EQ(fs::status(dir.path() / "target.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const mode_t mask = ::umask(027);
+    cli = with({"-o", "new.txt"});
+    ::umask(mask);
+    EXPECT_EQ(cli.exit_code, 0) << cli.err;
+    EXPECT_EQ(fs::status(dir.path() / "new.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A FIFO gets the scores through itself, and stays a FIFO.
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    std::string through;
+    std::thread reader([&] {
+        std::FILE* f = std::fopen((dir.path() / "pipe").c_str(), "rb");
+        char block[256];
+        std::size_t got;
+        while (f != nullptr && (got = std::fread(block, 1, sizeof block, f)) > 0)
+            through.append(block, got);
+        if (f != nullptr)
+            std::fclose(f);
+    });
+    cli = with({"-o", "pipe", "--force"});
+    reader.join();
+    EXPECT_EQ(cli.exit_code, 0) << cli.err;
+    EXPECT_EQ(through, "   0.50000\n");
+    EXPECT_TRUE(fs::is_fifo(dir.path() / "pipe"));
 }
 
 TEST(CommandLine, MissingRequiredOption)
