@@ -401,7 +401,7 @@ TEST(CommandLine, ExportsGiveThePlainTablesScores)
         {"numeric names over named sites", ",a,b\nA,1.5,2\nB,2,3.25\nC,4,1\n", {}},
         {"a header the user names", "7,8\n1.5,2\n2,3.25\n4,1\n", {"--header", "species=yes"}},
         {"codes as site names", "a,b\n1,1.5,2\n2,2,3.25\n3,4,1\n", {"--site-names", "species=yes"}},
-        {"a tab table with decimal commas", "a\tb\n1,5\t2\n2\t3,25\n4\t1\n", {"--decimal", "comma"}},
+        {"a tab table with decimal commas", "a\tb\n1,5\t2\n2\t3,25\n4\t1\n", {"--decimal", "species=comma"}},
     };
     ScratchDir dir;
     dir.write("plain.csv", plain);
