@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs the whole test suite:
 # the plain build, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
-# the Windows build under Wine, and a bounded run of the reader's fuzzer.
+# the Windows build under Wine, and bounded runs of the reader's and the
+# table reader's fuzzers.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -49,20 +50,26 @@ bash "$top/tests/windows/wine_test.sh" "$top/build/species-scores" "$top/build-w
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DBUILD_TESTING=OFF -DSPECIES_SCORES_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$top/build-fuzz" --target reader_fuzzer
-# A bounded run from the committed seeds; no single allocation above 64 MB.
+cmake --build "$top/build-fuzz" --target reader_fuzzer table_fuzzer
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/corpus"
-if ! ASAN_OPTIONS=quarantine_size_mb=16 "${fixed_layout[@]}" "$top/build-fuzz/tests/fuzz/reader_fuzzer" \
-    -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=512 -malloc_limit_mb=64 -max_len=4096 \
-    -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$top/tests/fuzz/corpus" > "$work/fuzz.log" 2>&1; then
-  tail -n 60 "$work/fuzz.log"
-  for crash in "$work"/crash-* "$work"/leak-* "$work"/oom-* "$work"/timeout-*; do
-    [ -e "$crash" ] && { echo "input that failed: $crash"; od -c "$crash" | head -n 20; }
-  done
-  echo "fuzzing: FAILED"
-  exit 1
-fi
-grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$work/fuzz.log"
-echo "fuzzing: no failure"
+# A bounded run of one fuzzer from its committed seeds; no single
+# allocation above 64 MB.
+fuzz() { # fuzzer, seeds
+  local name="$1" seeds="$2"
+  mkdir -p "$work/$name"
+  if ! ASAN_OPTIONS=quarantine_size_mb=16 "${fixed_layout[@]}" "$top/build-fuzz/tests/fuzz/$name" \
+      -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=512 -malloc_limit_mb=64 -max_len=4096 \
+      -print_final_stats=1 -artifact_prefix="$work/$name-" "$work/$name" "$seeds" > "$work/$name.log" 2>&1; then
+    tail -n 60 "$work/$name.log"
+    for crash in "$work/$name"-crash-* "$work/$name"-leak-* "$work/$name"-oom-* "$work/$name"-timeout-*; do
+      [ -e "$crash" ] && { echo "input that failed: $crash"; od -c "$crash" | head -n 20; }
+    done
+    echo "fuzzing $name: FAILED"
+    exit 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$work/$name.log"
+  echo "fuzzing $name: no failure"
+}
+fuzz reader_fuzzer "$top/tests/fuzz/corpus"
+fuzz table_fuzzer "$top/tests/fuzz/table-corpus"

@@ -1,0 +1,96 @@
+// libFuzzer target for the labelled table reader. The first byte picks
+// the settings (separator, decimal mark, header, site names) and the
+// chunk size; the rest is the table. Reading it in one thread from memory
+// and in chunks over two threads from a file must give the same table or
+// the same first failure, and never anything undefined.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli/chunked_table.h"
+#include "cli/labelled_table.h"
+#include "cli/line_reader.h"
+#include "cli/table_text_form.h"
+
+namespace {
+
+using namespace species_scores;
+
+constexpr std::int32_t room = 64;
+
+TableSettings settings_of(std::uint8_t pick)
+{
+    TableSettings s;
+    s.role = "species";
+    switch (pick & 7) {
+    case 1: s.separator = Separator::tab; break;
+    case 2: s.separator = Separator::semicolon; break;
+    case 3: s.separator = Separator::comma; break;
+    case 4: s.separator = Separator::blanks; break;
+    default: break;
+    }
+    if (pick & 8)
+        s.decimal = (pick & 16) ? DecimalMark::comma : DecimalMark::point;
+    if ((pick & 96) == 32)
+        s.header = (pick & 128) != 0;
+    if ((pick & 96) == 64)
+        s.site_names = (pick & 128) != 0;
+    return s;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const TableSettings settings = settings_of(data[0]);
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    std::vector<double> whole(static_cast<std::size_t>(room) * room, 0.0);
+    LabelledTable want;
+    LineReader lines(text);
+    const auto want_failure = read_labelled_table(lines, "t", settings, TableRoom{whole.data(), room, room, room}, want);
+
+    // A text the file road converts first (UTF-16, lone CRs) reads otherwise.
+    if (needs_conversion(text.substr(0, 64 * 1024)))
+        return 0;
+    char name[] = "/tmp/table-fuzz-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0)
+        return 0;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (written) {
+        ChunkedTable table;
+        auto got_failure = table.survey(name, "t", settings, ReadPlan{2, 1 + (data[0] % 13)});
+        std::vector<double> chunked;
+        LabelledTable got;
+        if (!got_failure && (table.rows() > room || table.columns() > room))
+            got_failure = TableFailure{1, "beyond"};
+        if (!got_failure) {
+            chunked.assign(static_cast<std::size_t>(room) * room, 0.0);
+            got_failure = table.read(chunked.data(), room, got);
+        }
+        // Where the one-thread reading ran out of room, the two cannot be compared.
+        const bool comparable = !(want_failure && want_failure->status == 1) && !(got_failure && got_failure->status == 1);
+        if (comparable) {
+            if (want_failure.has_value() != got_failure.has_value())
+                std::abort();
+            if (want_failure && want_failure->message != got_failure->message)
+                std::abort();
+            if (!want_failure && (want.rows != got.rows || want.columns != got.columns ||
+                                  want.site_names != got.site_names || want.column_names != got.column_names ||
+                                  std::memcmp(whole.data(), chunked.data(), whole.size() * sizeof(double)) != 0))
+                std::abort();
+        }
+    }
+    ::unlink(name);
+    return 0;
+}
