@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <initializer_list>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -118,54 +120,25 @@ std::int32_t axis_of(std::string_view text, const std::string& whole)
     return value;
 }
 
-// One table override, VALUE or TABLE=VALUE, into the settings it names.
-template <class Value, class Convert>
-void override_of(const std::string& option, const std::string& text, Convert convert,
+// One table override, VALUE or TABLE=VALUE with VALUE one of `choices`,
+// into the settings it names.
+template <class Value>
+void override_of(const std::string& option, const std::string& text,
+                 std::initializer_list<std::pair<const char*, Value>> choices,
                  std::optional<Value> TableSettings::*field, Options& o)
 {
     const std::size_t equals = text.find('=');
     const std::string table = equals == std::string::npos ? "" : text.substr(0, equals);
-    const std::string value = equals == std::string::npos ? text : text.substr(equals + 1);
-    std::optional<Value> converted = convert(lower(value));
-    if (!converted)
-        throw UsageError{option + ": unexpected value \"" + text + "\"; see --help"};
-    if (table.empty() || table == "species")
-        o.species_table.*field = converted;
-    if (table.empty() || table == "fitted")
-        o.fitted_table.*field = converted;
+    const std::string value = lower(equals == std::string::npos ? text : text.substr(equals + 1));
     if (!table.empty() && table != "species" && table != "fitted")
         throw UsageError{option + ": expected species= or fitted= before the value, found \"" + text + "\""};
-}
-
-std::optional<bool> yes_no(const std::string& value)
-{
-    if (value == "yes")
-        return true;
-    if (value == "no")
-        return false;
-    return std::nullopt;
-}
-
-std::optional<Separator> separator_of(const std::string& value)
-{
-    if (value == "tab")
-        return Separator::tab;
-    if (value == "semicolon")
-        return Separator::semicolon;
-    if (value == "comma")
-        return Separator::comma;
-    if (value == "blank")
-        return Separator::blanks;
-    return std::nullopt;
-}
-
-std::optional<DecimalMark> decimal_of(const std::string& value)
-{
-    if (value == "point")
-        return DecimalMark::point;
-    if (value == "comma")
-        return DecimalMark::comma;
-    return std::nullopt;
+    const auto chosen = std::find_if(choices.begin(), choices.end(), [&](const auto& c) { return value == c.first; });
+    if (chosen == choices.end())
+        throw UsageError{option + ": unexpected value \"" + text + "\"; see --help"};
+    if (table != "fitted")
+        o.species_table.*field = chosen->second;
+    if (table != "species")
+        o.fitted_table.*field = chosen->second;
 }
 
 void axes_of(const std::string& text, Options& o)
@@ -218,13 +191,17 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::FILE* out, s
         app.parse(argc, argv);
         o.source = source_of(source);
         for (const std::string& text : separators)
-            override_of("--separator", text, separator_of, &TableSettings::separator, o);
+            override_of<Separator>("--separator", text,
+                                   {{"tab", Separator::tab}, {"semicolon", Separator::semicolon},
+                                    {"comma", Separator::comma}, {"blank", Separator::blanks}},
+                                   &TableSettings::separator, o);
         for (const std::string& text : decimals)
-            override_of("--decimal", text, decimal_of, &TableSettings::decimal, o);
+            override_of<DecimalMark>("--decimal", text, {{"point", DecimalMark::point}, {"comma", DecimalMark::comma}},
+                                     &TableSettings::decimal, o);
         for (const std::string& text : headers)
-            override_of("--header", text, yes_no, &TableSettings::header, o);
+            override_of<bool>("--header", text, {{"yes", true}, {"no", false}}, &TableSettings::header, o);
         for (const std::string& text : site_names)
-            override_of("--site-names", text, yes_no, &TableSettings::site_names, o);
+            override_of<bool>("--site-names", text, {{"yes", true}, {"no", false}}, &TableSettings::site_names, o);
         o.format = format.empty() ? format_of_name(o.output) : format_of(format);
         if (!layout.empty()) {
             o.layout = layout_of(layout);
