@@ -121,10 +121,7 @@ std::optional<Failure> check_shapes(const Options& o, const WorkStorage& w, cons
 {
     const std::string s = shown_name(o.species);
     const std::string f = shown_name(o.fitted);
-    if (w.p < 1)
-        return Failure{2, s + " has no species column"};
-    if (w.m < 1)
-        return Failure{2, f + " has no fitted site score column"};
+    // Tables without a species or a fitted column are refused as they are surveyed.
     if (w.n < 2)
         return Failure{2, s + " and " + f + " have " + std::to_string(w.n) + " site; the scores need at least 2"};
     for (std::int32_t c = 1; c <= w.m; ++c) {
@@ -370,11 +367,7 @@ int run(const Options& o)
     StreamSink console(stderr); // the console's acceptance of a line is not tested
     run_job(*w, o.source, o.verbose ? &console : nullptr, scores, threads);
     if (o.plot.empty()) {
-        if (auto failed = output.finish(scores.error()))
-            return report({1, *failed});
-        if (auto failed = output.place())
-            return report({1, *failed});
-        if (auto failed = output.deliver())
+        if (auto failed = output.commit(scores.error()))
             return report({1, *failed});
         return 0;
     }

@@ -123,7 +123,9 @@ std::optional<std::string> OutputFile::commit(int write_error)
 {
     if (auto failure = finish(write_error))
         return failure;
-    return place();
+    if (auto failure = place())
+        return failure;
+    return deliver();
 }
 
 std::optional<std::string> OutputFile::finish(int write_error)

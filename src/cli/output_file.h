@@ -31,19 +31,18 @@ public:
     // Starts the output: the temporary file, or standard output for "-".
     std::optional<std::string> open(const std::string& path, bool force);
     std::FILE* stream() const { return stream_; }
-    // Stores the output and moves it into place; the message on failure,
-    // with the temporary file removed. write_error is the error of a line
-    // that was not stored, 0 if none.
+    // Stores the output and moves it into place (or writes it to what is
+    // not a regular file); the message on failure, with the temporary file
+    // removed. write_error is the error of a line that was not stored, 0
+    // if none.
     std::optional<std::string> commit(int write_error);
-    // The two steps of commit, for runs with more than one output: store
-    // every output first, then move each into place. From the first move
-    // on, an interrupt waits for the exit.
+    // The three steps of commit, for runs with more than one output: store
+    // every output first, then move each into place, then write those that
+    // are not regular files. From the first move on, an interrupt waits
+    // for the exit.
     std::optional<std::string> finish(int write_error);
     std::optional<std::string> place();
-    // Writes what an output that is not a regular file gets, after every
-    // regular output is placed.
     std::optional<std::string> deliver();
-    bool direct() const { return direct_; }
     // Removes an output placed without force, when a later one failed.
     void withdraw();
     // Removes the temporary file, if one is open.
