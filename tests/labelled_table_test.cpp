@@ -28,12 +28,13 @@ struct Parsed {
     double at(int r, int c) const { return mat[static_cast<std::size_t>(r - 1 + (c - 1) * ld)]; }
 };
 
-Parsed parse(const std::string& text, std::int32_t max_rows = ld, std::int32_t columns = ld)
+Parsed parse(const std::string& text, std::int32_t max_rows = ld, std::int32_t columns = ld,
+             const TableSettings& settings = TableSettings{})
 {
     Parsed p;
     LineReader lines(text);
     const TableRoom room{p.mat.data(), ld, max_rows, std::min(columns, max_columns)};
-    p.failure = read_labelled_table(lines, "t.csv", TableSettings{}, room, p.table);
+    p.failure = read_labelled_table(lines, "t.csv", settings, room, p.table);
     return p;
 }
 
@@ -43,6 +44,17 @@ std::string joined(const std::vector<std::string>& names)
     for (const std::string& name : names)
         text += "[" + name + "]";
     return text;
+}
+
+// A table read as expected: its sizes and the column and site names found.
+void expect_shape(const Parsed& p, int rows, int columns, const std::string& columns_named,
+                  const std::string& sites_named)
+{
+    ASSERT_FALSE(p.failure) << p.failure->message;
+    EXPECT_EQ(p.table.rows, rows);
+    EXPECT_EQ(p.table.columns, columns);
+    EXPECT_EQ(joined(p.table.column_names), columns_named);
+    EXPECT_EQ(joined(p.table.site_names), sites_named);
 }
 
 // Each row: the text, the sizes, the column and site names found, and the
@@ -96,12 +108,10 @@ TEST(LabelledTable, LayoutsAsRPandasAndSpreadsheetsWriteThem)
             EXPECT_EQ(p.failure->message, "t.csv:2:3: expected a number, found \"NA\"");
             continue;
         }
-        ASSERT_FALSE(p.failure) << p.failure->message;
-        EXPECT_EQ(p.table.rows, row.rows);
-        EXPECT_EQ(p.table.columns, row.columns);
-        EXPECT_EQ(joined(p.table.column_names), row.columns_named);
-        EXPECT_EQ(joined(p.table.site_names), row.sites_named);
-        EXPECT_EQ(p.at(row.rows, row.columns), row.last);
+        expect_shape(p, row.rows, row.columns, row.columns_named, row.sites_named);
+        if (!p.failure) {
+            EXPECT_EQ(p.at(row.rows, row.columns), row.last);
+        }
     }
 }
 
@@ -202,6 +212,10 @@ TEST(LabelledTable, RefusalsNameThePlace)
         {"x;y\n1,5;2\n2.5;3\n", 2,
          "t.csv:3:1: \"2.5\" has a decimal point, the numbers before it a decimal comma (line 2); use --decimal to "
          "choose"},
+        // The deciding number's own line, past a quoted line end.
+        {"\"\";\"a\";\"b\"\n\"s\n1\";1,5;2\n\"s2\";2.5;3\n", 2,
+         "t.csv:4:6: \"2.5\" has a decimal point, the numbers before it a decimal comma (line 3); use --decimal to "
+         "choose"},
         {"a,b,,\n1,2,,\n3,4,,5\n", 2, "t.csv:3:6: a value in a column that is empty in the header and the first data line"},
         {"x,y\n1,\"2\n", 2, "t.csv:2:3: a quote that is not closed"},
         {"x,y\n1,2\n\"a\nb,3\n", 2, "t.csv:3:1: a quote that is not closed"},
@@ -256,19 +270,13 @@ TEST(LabelledTable, SettingsOverrideTheGuesses)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Parsed p;
-        LineReader lines(row.text);
-        p.failure = read_labelled_table(lines, "t.csv", row.settings.get(), TableRoom{p.mat.data(), ld, ld, ld}, p.table);
+        const Parsed p = parse(row.text, ld, ld, row.settings.get());
         if (row.rows == 0) {
             ASSERT_TRUE(p.failure);
             EXPECT_EQ(p.failure->message, "t.csv:1:3: expected a number, found \"b\"");
             continue;
         }
-        ASSERT_FALSE(p.failure) << p.failure->message;
-        EXPECT_EQ(p.table.rows, row.rows);
-        EXPECT_EQ(p.table.columns, row.columns);
-        EXPECT_EQ(joined(p.table.column_names), row.columns_named);
-        EXPECT_EQ(joined(p.table.site_names), row.sites_named);
+        expect_shape(p, row.rows, row.columns, row.columns_named, row.sites_named);
     }
 }
 

@@ -121,11 +121,17 @@ CellKind convert_by_reader(std::string_view text, const NumberText& n, double& v
 
 } // namespace
 
-CellReading read_cell(std::string_view text, DecimalMark mark, double& value)
+bool is_gap(std::string_view text)
 {
     text = trimmed(text);
-    if (text.empty() || is_missing_mark(text))
+    return text.empty() || is_missing_mark(text);
+}
+
+CellReading read_cell(std::string_view text, DecimalMark mark, double& value)
+{
+    if (is_gap(text))
         return {CellKind::gap, DecimalMark::undecided};
+    text = trimmed(text);
     NumberText n;
     if (!parse_number_text(text, n))
         return {CellKind::name, DecimalMark::undecided};

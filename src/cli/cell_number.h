@@ -28,6 +28,9 @@ struct CellReading {
 // `value` is set for a number.
 CellReading read_cell(std::string_view text, DecimalMark mark, double& value);
 
+// Whether a cell's text is a gap: empty or a missing-value mark.
+bool is_gap(std::string_view text);
+
 // Whether a cell counts as a name in deciding a table's shape: neither a
 // number nor a gap.
 inline bool is_name(CellKind kind) { return kind == CellKind::name || kind == CellKind::other_mark; }

@@ -81,8 +81,6 @@ std::optional<TableFailure> TableParser::line(std::string_view text, std::int64_
         record_ = text;
         record_line_ = number;
         if (!seen_record_) {
-            if (text.find_first_not_of(" \t") == std::string_view::npos)
-                return std::nullopt;
             const Separator found = settings_.separator.value_or(detect_separator(text));
             if (is_empty_record(text, found))
                 return std::nullopt;
@@ -109,17 +107,17 @@ std::optional<TableFailure> TableParser::line(std::string_view text, std::int64_
             return refuse(partial_quote_, "a quote that is not closed");
         return std::nullopt;
     }
-    auto failure = record(record_);
+    auto failure = record();
     partial_.clear();
     return failure;
 }
 
-std::optional<TableFailure> TableParser::record(std::string_view text)
+std::optional<TableFailure> TableParser::record()
 {
     if (width_ >= 0)
         return data();
-    if (first_.empty() && first_line_ == 0) {
-        first_.assign(text);
+    if (first_line_ == 0) {
+        first_.assign(record_);
         first_line_ = record_line_;
         return std::nullopt;
     }
@@ -141,7 +139,7 @@ std::optional<TableFailure> TableParser::finish()
             return refuse(error->offset, error->what);
         bool header = false;
         for (const Cell& cell : cells_)
-            header = header || is_name(classify(cell).kind);
+            header = header || is_name(kind_of(cell));
         if (settings_.header.value_or(header)) {
             if (auto failure = take_header(cells_.size()))
                 return failure;
@@ -203,11 +201,15 @@ TableFailure TableParser::other_mark(const MarkDecision& found, const MarkDecisi
                                std::to_string(decided.line) + "); use --decimal to choose"};
 }
 
-std::optional<TableFailure> TableParser::refuse(std::size_t offset, const std::string& what) const
+std::int64_t TableParser::line_of(std::size_t offset) const
 {
     const std::string_view before = record_.substr(0, std::min(offset, record_.size()));
-    const auto line_ends = static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
-    return TableFailure{2, file_ + ":" + std::to_string(record_line_ + line_ends) + ":" +
+    return record_line_ + static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
+}
+
+std::optional<TableFailure> TableParser::refuse(std::size_t offset, const std::string& what) const
+{
+    return TableFailure{2, file_ + ":" + std::to_string(line_of(offset)) + ":" +
                                std::to_string(column_of(record_, offset)) + ": " + what};
 }
 
@@ -221,12 +223,19 @@ std::optional<TableFailure> TableParser::beyond(const std::string& limit) const
     return TableFailure{1, file_ + ":" + std::to_string(record_line_) + ": " + (room_.beyond ? room_.beyond : limit)};
 }
 
-CellReading TableParser::classify(const Cell& cell) const
+// What a cell holds under the table's mark; a quoted cell with a quote
+// inside is a name.
+CellReading TableParser::classify(const Cell& cell, double& value) const
 {
     if (cell.quoted && cell.text.find('"') != std::string_view::npos)
         return {CellKind::name, DecimalMark::undecided};
+    return read_cell(cell.text, mark_.mark, value);
+}
+
+CellKind TableParser::kind_of(const Cell& cell) const
+{
     double ignored;
-    return read_cell(cell.text, mark_.mark, ignored);
+    return classify(cell, ignored).kind;
 }
 
 // The first two records decide: trailing columns empty in both are
@@ -252,8 +261,8 @@ std::optional<TableFailure> TableParser::decide_shape()
 
     bool header = is_empty_cell(first[0]) || f + 1 == s;
     for (std::size_t c = 0; c < std::min(f, s) && !header; ++c)
-        header = is_name(classify(first[c]).kind) && !is_name(classify(second[c]).kind);
-    if (!header && is_name(classify(first[0]).kind) && is_name(classify(second[0]).kind))
+        header = is_name(kind_of(first[c])) && !is_name(kind_of(second[c]));
+    if (!header && is_name(kind_of(first[0])) && is_name(kind_of(second[0])))
         header_undecided_ = !settings_.header.has_value();
     header = settings_.header.value_or(header);
 
@@ -294,28 +303,16 @@ std::optional<TableFailure> TableParser::first_data(std::size_t count)
 {
     width_ = static_cast<std::int32_t>(count);
     first_data_line_ = record_line_;
-    const bool first_is_name = is_name(classify(cells_[0]).kind);
-    if (!header_.empty()) {
-        if (header_.size() + 1 == count)
-            named_ = true; // as write.table() writes row names
-        else if (header_.size() == count)
-            named_ = header_[0].empty() || first_is_name; // as write.csv() and to_csv() write them
-        else
-            return TableFailure{2, file_ + ":" + std::to_string(header_line_) + ": the header has " +
-                                       std::to_string(header_.size()) + " cells, the first data line (line " +
-                                       std::to_string(first_data_line_) + ") has " + std::to_string(count)};
-    } else {
-        named_ = first_is_name;
-    }
-    if (settings_.site_names) {
-        if (!*settings_.site_names && !header_.empty() && header_.size() + 1 == count)
-            return TableFailure{2, file_ + ":" + std::to_string(header_line_) + ": the header has " +
-                                       std::to_string(header_.size()) + " cells, the first data line (line " +
-                                       std::to_string(first_data_line_) + ") has " + std::to_string(count)};
-        named_ = *settings_.site_names;
-    }
-    if (named_ && count < 1)
-        named_ = false;
+    // Site names as write.table() writes them (a header one cell short),
+    // as write.csv() and to_csv() write them (an empty corner), or a name
+    // first on the first data line.
+    const bool short_header = !header_.empty() && header_.size() + 1 == count;
+    named_ = settings_.site_names.value_or(short_header || (!header_.empty() && header_[0].empty()) ||
+                                           is_name(kind_of(cells_[0])));
+    if (!header_.empty() && header_.size() != count && !(short_header && named_))
+        return TableFailure{2, file_ + ":" + std::to_string(header_line_) + ": the header has " +
+                                   std::to_string(header_.size()) + " cells, the first data line (line " +
+                                   std::to_string(first_data_line_) + ") has " + std::to_string(count)};
     keep_first_ = !named_ && !header_.empty() && header_.size() == count && !header_[0].empty();
     if (columns() > room_.max_columns)
         return beyond(std::to_string(columns()) + " columns, more than " + std::to_string(room_.max_columns));
@@ -341,18 +338,21 @@ std::string TableParser::site_names_hint(bool named) const
 // A cell where a number belongs.
 std::optional<TableFailure> TableParser::number(const Cell& cell, bool first_column, double& value)
 {
-    CellReading reading{CellKind::name, DecimalMark::undecided};
-    if (!cell.quoted || cell.text.find('"') == std::string_view::npos)
-        reading = read_cell(cell.text, mark_.mark, value);
+    CellReading reading = classify(cell, value);
+    if (reading.kind == CellKind::number) {
+        if (mark_.mark == DecimalMark::undecided && reading.mark != DecimalMark::undecided) {
+            mark_ = MarkDecision{reading.mark, line_of(cell.offset), column_of(record_, cell.offset),
+                                 std::string(cell.text)};
+            own_mark_ = mark_;
+        }
+        return std::nullopt;
+    }
+    // The failures: the hint is made only for them.
     const std::string hint = first_column ? site_names_hint(false) : "";
     if (reading.kind == CellKind::other_mark && mark_.line == 0)
         reading.kind = CellKind::name; // the mark is the table kind's or the user's, not a number's
     switch (reading.kind) {
     case CellKind::number:
-        if (mark_.mark == DecimalMark::undecided && reading.mark != DecimalMark::undecided) {
-            mark_ = MarkDecision{reading.mark, record_line_, column_of(record_, cell.offset), std::string(cell.text)};
-            own_mark_ = mark_;
-        }
         return std::nullopt;
     case CellKind::gap:
         if (cell.text.empty())
@@ -362,13 +362,10 @@ std::optional<TableFailure> TableParser::number(const Cell& cell, bool first_col
         return refuse(cell.offset, "expected a number, found " + quoted_text(cell_value(cell)) + hint);
     case CellKind::out_of_range:
         return refuse(cell.offset, "a number out of range, found " + quoted_text(cell_value(cell)));
-    case CellKind::other_mark: {
-        const std::string_view before = record_.substr(0, cell.offset);
-        const auto line_ends = static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
-        return other_mark(MarkDecision{reading.mark, record_line_ + line_ends, column_of(record_, cell.offset),
-                                       std::string(cell.text)},
-                          mark_);
-    }
+    case CellKind::other_mark:
+        return other_mark(
+            MarkDecision{reading.mark, line_of(cell.offset), column_of(record_, cell.offset), std::string(cell.text)},
+            mark_);
     }
     return std::nullopt;
 }
@@ -391,8 +388,7 @@ std::optional<TableFailure> TableParser::data()
     double* const row = row_of(r);
     const std::size_t step = column_step();
     if (named_) {
-        double ignored;
-        if (read_cell(first.text, DecimalMark::point, ignored).kind == CellKind::gap)
+        if (is_gap(first.text))
             return refuse(first.offset, "a site without a name" + site_names_hint(true));
         if (!is_utf8(first.text))
             return refuse(first.offset, "not UTF-8 text; save the table as UTF-8");

@@ -108,7 +108,9 @@ public:
     void describe(LabelledTable& table) const;
 
 private:
-    std::optional<TableFailure> record(std::string_view text);
+    std::optional<TableFailure> record();
+    // The file's line of a byte of the record at hand.
+    std::int64_t line_of(std::size_t offset) const;
     std::optional<TableFailure> refuse(std::size_t offset, const std::string& what) const;
     std::optional<TableFailure> refuse_line(const std::string& what) const;
     std::optional<TableFailure> beyond(const std::string& limit) const;
@@ -117,7 +119,8 @@ private:
     std::optional<TableFailure> first_data(std::size_t count);
     std::optional<TableFailure> data();
     std::optional<TableFailure> number(const Cell& cell, bool first_column, double& value);
-    CellReading classify(const Cell& cell) const;
+    CellReading classify(const Cell& cell, double& value) const;
+    CellKind kind_of(const Cell& cell) const;
     std::string site_names_hint(bool named) const;
     double* row_of(std::int32_t r);
     std::size_t column_step() const { return room_.mat != nullptr ? static_cast<std::size_t>(room_.ld) : 1; }
