@@ -6,7 +6,7 @@
 #include <random>
 
 #include "core/correl.h"
-#include "core/parallel.h"
+#include "system/parallel.h"
 #include "core/scaling.h"
 #include "core/standardize.h"
 #include "core/work_storage.h"

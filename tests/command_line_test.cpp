@@ -16,7 +16,7 @@
 
 #include <sys/stat.h>
 
-#include "core/job.h"
+#include "job/job.h"
 #include "io/char_source.h"
 #include "io/list_read.h"
 #include "support/program.h"

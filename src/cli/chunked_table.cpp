@@ -10,7 +10,7 @@
 #include "cli/table_cells.h"
 #include "cli/table_file.h"
 #include "cli/table_text_form.h"
-#include "core/parallel.h"
+#include "system/parallel.h"
 #include "io/utf8_files.h"
 
 namespace species_scores {

@@ -16,7 +16,7 @@
 #include "cli/labelled_table.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
-#include "core/job.h"
+#include "job/job.h"
 #include "report/biplot_geometry.h"
 #include "report/labelled_scores.h"
 #include "report/score_file.h"

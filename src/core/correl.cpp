@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/parallel.h"
+#include "system/parallel.h"
 
 namespace species_scores {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/parallel.h"
+#include "system/parallel.h"
 
 namespace species_scores {
 

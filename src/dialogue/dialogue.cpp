@@ -1,6 +1,6 @@
 #include "dialogue/dialogue.h"
 
-#include "core/job.h"
+#include "job/job.h"
 #include "dialogue/unit_sink.h"
 
 namespace species_scores {

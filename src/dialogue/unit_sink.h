@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/job.h"
+#include "job/job.h"
 #include "io/io_session.h"
 #include "report/layout.h"
 #include "report/line_sink.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/parallel.h"
+#include "system/parallel.h"
 #include "report/line_sink.h"
 
 namespace species_scores {

@@ -1,4 +1,4 @@
-#include "core/job.h"
+#include "job/job.h"
 
 #include "core/correl.h"
 #include "core/scaling.h"
