@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "cli/available_cpus.h"
+#include "system/available_cpus.h"
 #include "cli/command_line.h"
 
 namespace {

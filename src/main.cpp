@@ -4,10 +4,10 @@
 #include "cli/command_line.h"
 #include "core/work_storage.h"
 #include "dialogue/dialogue.h"
-#include "dialogue/signals.h"
 #include "dialogue/startup.h"
 #include "io/io_session.h"
-#include "io/utf8_files.h"
+#include "system/signals.h"
+#include "system/utf8_files.h"
 
 #include <string>
 #include <vector>

@@ -10,7 +10,7 @@
 
 #include <sched.h>
 
-#include "cli/available_cpus.h"
+#include "system/available_cpus.h"
 #include "core/correl.h"
 #include "core/standardize.h"
 #include "core/work_storage.h"

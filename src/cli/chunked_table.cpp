@@ -8,10 +8,11 @@
 
 #include "cli/line_reader.h"
 #include "cli/table_cells.h"
-#include "cli/table_file.h"
+#include "system/large_files.h"
 #include "cli/table_text_form.h"
 #include "system/parallel.h"
-#include "io/utf8_files.h"
+#include "system/utf8_files.h"
+#include "system/last_error.h"
 
 namespace species_scores {
 
@@ -19,8 +20,6 @@ namespace {
 
 constexpr const char* file_changed = "the file changed while it was read";
 constexpr std::size_t sniffed_bytes = 64 * 1024;
-
-int error_or_eio() { return errno != 0 ? errno : EIO; }
 
 // The start of the first line that begins at or after `offset`.
 std::int64_t line_start_from(std::FILE* stream, std::int64_t offset, std::int64_t size)
@@ -54,11 +53,11 @@ std::FILE* ChunkedTable::open_at(std::int64_t offset, int& error) const
     errno = 0;
     std::FILE* stream = spool_ != nullptr ? spool_ : open_file(path_, "rb");
     if (stream == nullptr) {
-        error = error_or_eio();
+        error = last_error_number();
         return nullptr;
     }
     if (!seek_to(stream, offset)) {
-        error = error_or_eio();
+        error = last_error_number();
         close(stream);
         return nullptr;
     }
@@ -106,13 +105,13 @@ std::optional<TableFailure> ChunkedTable::open_source()
     errno = 0;
     std::FILE* stream = path_ == "-" ? stdin : open_file(path_, "rb");
     if (stream == nullptr)
-        return TableFailure{1, shown_ + ": cannot open: " + std::strerror(error_or_eio())};
+        return TableFailure{1, shown_ + ": cannot open: " + std::strerror(last_error_number())};
     if (stream == stdin)
         use_binary_mode(stdin);
     std::string head(sniffed_bytes, '\0');
     errno = 0;
     head.resize(std::fread(head.data(), 1, head.size(), stream));
-    const int head_error = std::ferror(stream) ? error_or_eio() : 0;
+    const int head_error = std::ferror(stream) ? last_error_number() : 0;
     if (head_error == 0 && is_file && !needs_conversion(head)) {
         std::fclose(stream);
         return std::nullopt;
@@ -124,7 +123,7 @@ std::optional<TableFailure> ChunkedTable::open_source()
         errno = 0;
         spool_ = open_temporary_file();
         if (spool_ == nullptr)
-            failure = read_failure(error_or_eio());
+            failure = read_failure(last_error_number());
     }
     if (!failure) {
         if (auto converted = copy_converted(head, stream, spool_)) {

@@ -11,17 +11,19 @@
 #include <utility>
 #include <vector>
 
-#include "cli/available_cpus.h"
+#include "system/available_cpus.h"
 #include "cli/chunked_table.h"
 #include "cli/labelled_table.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
+#include "system/signals.h"
 #include "job/job.h"
 #include "report/biplot_geometry.h"
 #include "report/labelled_scores.h"
 #include "report/score_file.h"
 #include "report/stream_sink.h"
 #include "report/svg_writer.h"
+#include "system/last_error.h"
 
 namespace species_scores {
 
@@ -219,7 +221,7 @@ int write_text(std::FILE* stream, const std::string& text)
 {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stream) != text.size())
-        return errno != 0 ? errno : EIO;
+        return last_error_number();
     return 0;
 }
 

@@ -1,4 +1,5 @@
 #include "cli/line_reader.h"
+#include "system/last_error.h"
 
 #include <cerrno>
 #include <cstring>
@@ -49,7 +50,7 @@ bool LineReader::fill()
     if (got == 0) {
         ended_ = true;
         if (room != 0 && std::ferror(stream_))
-            error_ = errno != 0 ? errno : EIO;
+            error_ = last_error_number();
         return false;
     }
     return true;

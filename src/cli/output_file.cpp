@@ -1,6 +1,3 @@
-// What storing an output takes on every system; the temporary file and
-// the move into place are the system's own (output_file_posix.cpp,
-// output_file_windows.cpp).
 #include "cli/output_file.h"
 
 #include <cerrno>
@@ -8,12 +5,15 @@
 #include <filesystem>
 #include <vector>
 
-#include "io/utf8_files.h"
+#include "system/last_error.h"
+#include "system/signals.h"
+#include "system/utf8_files.h"
 
 namespace species_scores {
 
 namespace {
 std::string write_failed(const std::string& path, int error) { return path + ": write failed: " + std::strerror(error); }
+std::string exists_message(const std::string& path) { return path + ": exists; use --force to replace it"; }
 } // namespace
 
 namespace fs = std::filesystem;
@@ -30,7 +30,7 @@ std::optional<std::string> OutputFile::check(const std::string& path, bool force
     if (kind == fs::file_type::directory)
         return path + ": is a folder";
     if ((kind == fs::file_type::regular || kind == fs::file_type::not_found) && !force)
-        return path + ": exists; use --force to replace it";
+        return exists_message(path);
     return std::nullopt; // replaced with force, or written to directly
 }
 
@@ -67,7 +67,7 @@ std::optional<std::string> OutputFile::open(const std::string& path, bool force)
         errno = 0;
         stream_ = open_temporary_file();
         if (stream_ == nullptr)
-            return path + ": cannot create a temporary file: " + std::strerror(errno != 0 ? errno : EIO);
+            return path + ": cannot create a temporary file: " + std::strerror(last_error_number());
         return std::nullopt;
     }
     if (force && fs::is_symlink(fs::symlink_status(path_of(path), error))) {
@@ -75,7 +75,30 @@ std::optional<std::string> OutputFile::open(const std::string& path, bool force)
         if (!error && !resolved.empty())
             target_.assign(resolved.begin(), resolved.end());
     }
-    return create_temporary();
+    if (const std::error_code failure = staged_.create(target_, force_, stream_))
+        return path + ": cannot create: " + failure.message();
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFile::place()
+{
+    if (!staged_.exists())
+        return std::nullopt; // standard output, or written to directly
+    // From the first move on the run has done its work.
+    defer_stop_signals_until_exit();
+    if (const std::error_code error = staged_.place(target_, force_)) {
+        discard();
+        return error == std::errc::file_exists ? exists_message(path_) : path_ + ": cannot create: " + error.message();
+    }
+    placed_ = true;
+    return std::nullopt;
+}
+
+void OutputFile::withdraw()
+{
+    if (placed_ && !force_)
+        remove_file(target_);
+    placed_ = false;
 }
 
 std::optional<std::string> OutputFile::deliver()
@@ -86,7 +109,7 @@ std::optional<std::string> OutputFile::deliver()
     stream_ = nullptr;
     errno = 0;
     std::FILE* out = open_file(path_, "wb");
-    int error = out == nullptr ? (errno != 0 ? errno : EIO) : 0;
+    int error = out == nullptr ? last_error_number() : 0;
     if (out != nullptr) {
         std::rewind(held);
         std::vector<char> block(64 * 1024);
@@ -96,13 +119,13 @@ std::optional<std::string> OutputFile::deliver()
                 break;
             errno = 0;
             if (std::fwrite(block.data(), 1, got, out) != got) {
-                error = errno != 0 ? errno : EIO;
+                error = last_error_number();
                 break;
             }
         }
         errno = 0;
         if (std::fclose(out) != 0 && error == 0)
-            error = errno != 0 ? errno : EIO;
+            error = last_error_number();
     }
     std::fclose(held);
     return error != 0 ? std::optional(write_failed(path_, error)) : std::nullopt;
@@ -113,10 +136,7 @@ void OutputFile::discard()
     if (stream_ != nullptr && stream_ != stdout)
         std::fclose(stream_);
     stream_ = nullptr;
-    if (!temporary_.empty()) {
-        remove_temporary();
-        temporary_.clear();
-    }
+    staged_.remove();
 }
 
 std::optional<std::string> OutputFile::commit(int write_error)
@@ -134,7 +154,7 @@ std::optional<std::string> OutputFile::finish(int write_error)
     stream_ = nullptr;
     errno = 0;
     if (write_error == 0 && std::fflush(stream) != 0)
-        write_error = errno != 0 ? errno : EIO;
+        write_error = last_error_number();
     if (stream == stdout)
         return write_error != 0 ? std::optional(write_failed("standard output", write_error)) : std::nullopt;
     if (direct_) {
@@ -146,10 +166,10 @@ std::optional<std::string> OutputFile::finish(int write_error)
         return std::nullopt;
     }
     if (write_error == 0)
-        write_error = store(stream);
+        write_error = store_file(stream).value();
     errno = 0;
     if (std::fclose(stream) != 0 && write_error == 0)
-        write_error = errno != 0 ? errno : EIO;
+        write_error = last_error_number();
     if (write_error != 0) {
         discard();
         return write_failed(path_, write_error);

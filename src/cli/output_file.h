@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "system/staged_file.h"
+
 namespace species_scores {
 
 class OutputFile {
@@ -49,27 +51,13 @@ public:
     void discard();
 
 private:
-    // Forces what the file holds onto the disk: 0, or the system error.
-    static int store(std::FILE* stream);
-    // Creates the temporary file beside target_ (the system's own part).
-    std::optional<std::string> create_temporary();
-    // Removes the temporary file and tells the interrupt handler so.
-    void remove_temporary();
-
     std::string path_;   // as the user named it
     std::string target_; // the file replaced: a link's target
-    std::string temporary_;
+    StagedFile staged_;
     bool direct_ = false;
     std::FILE* stream_ = nullptr;
     bool force_ = false;
     bool placed_ = false;
-    int slot_ = -1; // the interrupt handler's record of the temporary file
 };
-
-// An interrupt or termination request removes the temporary file of the
-// run, writes its line ("Interrupt" or "Killed") and ends with status 1.
-// A broken pipe and a file-size limit make writes fail instead of ending
-// the run.
-void install_command_line_signals();
 
 } // namespace species_scores

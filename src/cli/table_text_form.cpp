@@ -1,4 +1,5 @@
 #include "cli/table_text_form.h"
+#include "system/last_error.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -180,14 +181,14 @@ std::optional<ConversionFailure> copy_converted(std::string_view head, std::FILE
     auto pass = [&](std::string_view bytes) -> std::optional<ConversionFailure> {
         if (!decoder) {
             if (!lines.put(bytes))
-                return ConversionFailure{errno != 0 ? errno : EIO, {}, 0};
+                return ConversionFailure{last_error_number(), {}, 0};
             return std::nullopt;
         }
         text.clear();
         std::string what;
         const bool decoded = decoder->decode(bytes, text, what);
         if (!lines.put(text))
-            return ConversionFailure{errno != 0 ? errno : EIO, {}, 0};
+            return ConversionFailure{last_error_number(), {}, 0};
         if (!decoded)
             return ConversionFailure{0, what, lines.lines() + 1};
         return std::nullopt;
@@ -205,12 +206,12 @@ std::optional<ConversionFailure> copy_converted(std::string_view head, std::FILE
             return failure;
     }
     if (std::ferror(in))
-        return ConversionFailure{errno != 0 ? errno : EIO, {}, 0};
+        return ConversionFailure{last_error_number(), {}, 0};
     std::string what;
     if (decoder && !decoder->complete(what))
         return ConversionFailure{0, what, lines.lines() + 1};
     if (!lines.end() || std::fflush(out) != 0)
-        return ConversionFailure{errno != 0 ? errno : EIO, {}, 0};
+        return ConversionFailure{last_error_number(), {}, 0};
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/char_class.h"
+#include "system/last_error.h"
 
 namespace species_scores {
 
@@ -65,7 +66,7 @@ std::size_t CharSource::fill_from_stream(std::size_t from)
         }
     }
     if (ended_ && std::ferror(stream_))
-        error_ = errno != 0 ? errno : EIO;
+        error_ = last_error_number();
     return got;
 }
 

@@ -1,8 +1,8 @@
 #include "io/fatal_report.h"
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
+
+#include "system/process_end.h"
 
 namespace species_scores {
 
@@ -24,14 +24,7 @@ void end_abnormally(UnitTable& units)
     std::fflush(stderr);
     units.close_all();
     std::fflush(stderr);
-#if defined(_WIN32)
-    // The status of an abort, without the run-time's own message after
-    // the report.
-    std::_Exit(3);
-#else
-    std::signal(SIGABRT, SIG_DFL);
-    std::abort();
-#endif
+    end_as_aborted();
 }
 
 } // namespace species_scores

@@ -1,6 +1,7 @@
 #include "io/io_session.h"
 
-#include "io/stop_request.h"
+#include "system/stop_request.h"
+#include "system/last_error.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -59,7 +60,7 @@ void IoSession::write(int unit, std::string_view line, bool leading_blank)
     stop_if_requested();
     // The console's acceptance of a line is not tested; a file's is.
     if (!stored && units_.named(unit))
-        fail_on(unit, {"write", IoMessage::system, errno != 0 ? errno : EIO});
+        fail_on(unit, {"write", IoMessage::system, last_error_number()});
 }
 
 void IoSession::text_line(std::string_view text)

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "io/utf8_files.h"
+#include "system/utf8_files.h"
+#include "system/last_error.h"
 
 namespace species_scores {
 
 namespace {
 IoError open_error(IoMessage message, int system_error = 0) { return {"open", message, system_error}; }
-int last_errno() { return errno != 0 ? errno : EIO; }
 } // namespace
 
 void UnitTable::connect_console(std::FILE* err, std::FILE* in, std::FILE* out)
@@ -57,7 +57,7 @@ std::optional<IoError> UnitTable::open_named(Unit& u, std::string_view name, Fil
         if (stream == nullptr && errno == EEXIST)
             return open_error(IoMessage::new_file_exists);
         if (stream == nullptr)
-            return open_error(IoMessage::system, last_errno());
+            return open_error(IoMessage::system, last_error_number());
     } else {
         // Reading and writing if allowed, else reading only; never a mode
         // that empties the file. A pipe, a FIFO or a device is opened for
@@ -70,7 +70,7 @@ std::optional<IoError> UnitTable::open_named(Unit& u, std::string_view name, Fil
             stream = open_file(path, "r");
         }
         if (stream == nullptr)
-            return open_error(IoMessage::system, last_errno());
+            return open_error(IoMessage::system, last_error_number());
     }
     // Large blocks: a table or a score file is read or written in few calls.
     std::setvbuf(stream, nullptr, _IOFBF, 64 * 1024);
@@ -94,7 +94,7 @@ std::optional<IoError> UnitTable::close(int unit)
         return std::nullopt; // a console stream stays open
     errno = 0;
     if (std::fclose(stream) != 0)
-        return IoError{"close", IoMessage::system, last_errno()};
+        return IoError{"close", IoMessage::system, last_error_number()};
     return std::nullopt;
 }
 

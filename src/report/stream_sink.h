@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "report/line_sink.h"
+#include "system/last_error.h"
 
 namespace species_scores {
 
@@ -40,7 +41,7 @@ private:
         line_.push_back('\n');
         errno = 0;
         if (std::fwrite(line_.data(), 1, line_.size(), stream_) != line_.size() && error_ == 0)
-            error_ = errno != 0 ? errno : EIO;
+            error_ = last_error_number();
     }
 
     std::FILE* stream_;

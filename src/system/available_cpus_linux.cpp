@@ -1,20 +1,17 @@
-#include "cli/available_cpus.h"
+// On Linux: the affinity mask, and the control group's CPU quota.
+#include "system/available_cpus.h"
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
-#include <thread>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace species_scores {
 
 namespace {
 
-#if defined(__linux__)
 // The quota of a control group, in CPUs: cgroup v2's cpu.max ("max" or
 // "quota period"), else v1's cfs files; 0 when there is none.
 double cpu_quota()
@@ -31,18 +28,14 @@ double cpu_quota()
         return q / period;
     return 0.0;
 }
-#endif
 
 } // namespace
 
 int available_cpus()
 {
-    int cpus = static_cast<int>(std::thread::hardware_concurrency());
-#if defined(__linux__)
     cpu_set_t mask;
     CPU_ZERO(&mask);
-    if (::sched_getaffinity(0, sizeof mask, &mask) == 0)
-        cpus = CPU_COUNT(&mask);
+    int cpus = ::sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : available_cpus_of_machine();
     try {
         const double quota = cpu_quota();
         if (quota > 0)
@@ -50,7 +43,6 @@ int available_cpus()
     } catch (const std::exception&) {
         // An unreadable quota is no quota.
     }
-#endif
     return std::max(1, cpus);
 }
 

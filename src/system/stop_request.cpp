@@ -1,4 +1,4 @@
-#include "io/stop_request.h"
+#include "system/stop_request.h"
 
 #include <csignal>
 

@@ -7,4 +7,7 @@ namespace species_scores {
 // its CPU quota (rounded up); at least 1.
 int available_cpus();
 
+// The CPUs of the machine, at least 1.
+int available_cpus_of_machine();
+
 } // namespace species_scores

@@ -1,17 +1,14 @@
-#include "io/utf8_files.h"
+// UTF-8 names through Windows' wide-character interface.
+#include "system/utf8_files.h"
 
-#include <cerrno>
-
-#if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
-#endif
+
+#include <cerrno>
 
 namespace species_scores {
-
-#if defined(_WIN32)
 
 namespace {
 
@@ -89,21 +86,5 @@ std::vector<std::string> utf8_arguments(int argc, char** argv)
     ::LocalFree(wide_args);
     return args;
 }
-
-#else
-
-std::filesystem::path path_of(const std::string& utf8_name) { return std::filesystem::path(utf8_name); }
-
-std::FILE* open_file(const std::string& utf8_name, const char* mode) { return std::fopen(utf8_name.c_str(), mode); }
-
-std::FILE* create_new_file(const std::string& utf8_name) { return std::fopen(utf8_name.c_str(), "w+x"); }
-
-std::FILE* open_temporary_file() { return std::tmpfile(); }
-
-void use_binary_mode(std::FILE*) {}
-
-std::vector<std::string> utf8_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
-
-#endif
 
 } // namespace species_scores

@@ -1,4 +1,4 @@
-// Moving about in a table file, with offsets beyond what a long holds
+// Moving about in a large file, with offsets beyond what a long holds
 // where the system's long is narrow.
 #pragma once
 
