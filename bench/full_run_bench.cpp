@@ -144,8 +144,8 @@ void BM_ReadLabelledCsv(benchmark::State& state)
 {
     const Files& f = files();
     auto w = std::make_unique<WorkStorage>();
-    const TableRoom species_room{w->mat1, nmax, nmax, pmax};
-    const TableRoom fitted_room{w->mat2, nmax, nmax, mmax};
+    const NumberDestination species_room{w->mat1, nmax, nmax, pmax};
+    const NumberDestination fitted_room{w->mat2, nmax, nmax, mmax};
     for (auto _ : state) {
         LabelledTable species, fitted;
         for (const auto& [path, room, table] : {std::tuple{f.species_csv, &species_room, &species},

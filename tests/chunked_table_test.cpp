@@ -19,7 +19,7 @@ using namespace species_scores;
 using test_support::ScratchDir;
 
 struct Read {
-    std::optional<TableFailure> failure;
+    std::optional<Refusal> failure;
     LabelledTable table;
     std::vector<double> values; // rows x columns, column by column
 };
@@ -41,7 +41,8 @@ Read read_whole(const std::string& text)
     const std::int32_t room = 64;
     std::vector<double> mat(static_cast<std::size_t>(room) * room, 0.0);
     LineReader lines(text);
-    r.failure = read_labelled_table(lines, "t.csv", TableSettings{}, TableRoom{mat.data(), room, room, room}, r.table);
+    r.failure =
+        read_labelled_table(lines, "t.csv", TableSettings{}, NumberDestination{mat.data(), room, room, room}, r.table);
     collect(r, mat, room);
     return r;
 }
@@ -63,11 +64,11 @@ Read read_chunked(const ScratchDir& dir, const ReadPlan& plan)
 
 void expect_same(const Read& got, const Read& want)
 {
-    ASSERT_EQ(got.failure.has_value(), want.failure.has_value()) << (got.failure ? got.failure->message : "")
-                                                                   << (want.failure ? want.failure->message : "");
+    ASSERT_EQ(got.failure.has_value(), want.failure.has_value())
+        << (got.failure ? got.failure->message() : "") << (want.failure ? want.failure->message() : "");
     if (want.failure) {
         EXPECT_EQ(got.failure->status, want.failure->status);
-        EXPECT_EQ(got.failure->message, want.failure->message);
+        EXPECT_EQ(got.failure->message(), want.failure->message());
         return;
     }
     EXPECT_EQ(got.table.rows, want.table.rows);
@@ -120,7 +121,7 @@ TEST(ChunkedTable, SameTableAsOneThreadForAnyChunks)
         ScratchDir dir;
         dir.write("t.csv", row.text);
         const Read want = read_whole(row.text);
-        ASSERT_FALSE(want.failure) << want.failure->message;
+        ASSERT_FALSE(want.failure) << want.failure->message();
         for (const std::int64_t chunk : {1, 3, 7, 16, 50, 1000}) {
             for (const int threads : {1, 2, 3, 8}) {
                 SCOPED_TRACE("chunk " + std::to_string(chunk) + ", threads " + std::to_string(threads));
@@ -158,7 +159,7 @@ TEST(ChunkedTable, FirstFailureInFileOrder)
         dir.write("t.csv", row.text);
         const Read want = read_whole(row.text);
         ASSERT_TRUE(want.failure);
-        EXPECT_EQ(want.failure->message, row.message);
+        EXPECT_EQ(want.failure->message(), row.message);
         for (const std::int64_t chunk : {1, 5, 33, 1000})
             for (const int threads : {1, 2, 8}) {
                 SCOPED_TRACE("chunk " + std::to_string(chunk) + ", threads " + std::to_string(threads));
@@ -262,7 +263,7 @@ TEST(ChunkedTable, CheckingWithoutRoom)
     LabelledTable read;
     const auto failure = table.read(nullptr, 0, read);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message, "t.csv:3:3: expected a number, found \"x\"");
+    EXPECT_EQ(failure->message(), "t.csv:3:3: expected a number, found \"x\"");
 }
 
 } // namespace

@@ -22,7 +22,7 @@ constexpr std::int32_t ld = 8;          // rows the test matrix holds
 constexpr std::int32_t max_columns = 16; // and columns
 
 struct Parsed {
-    std::optional<TableFailure> failure;
+    std::optional<Refusal> failure;
     LabelledTable table;
     std::vector<double> mat = std::vector<double>(ld * max_columns, -99.0);
     double at(int r, int c) const { return mat[static_cast<std::size_t>(r - 1 + (c - 1) * ld)]; }
@@ -33,7 +33,7 @@ Parsed parse(const std::string& text, std::int32_t max_rows = ld, std::int32_t c
 {
     Parsed p;
     LineReader lines(text);
-    const TableRoom room{p.mat.data(), ld, max_rows, std::min(columns, max_columns)};
+    const NumberDestination room{p.mat.data(), ld, max_rows, std::min(columns, max_columns)};
     p.failure = read_labelled_table(lines, "t.csv", settings, room, p.table);
     return p;
 }
@@ -50,7 +50,7 @@ std::string joined(const std::vector<std::string>& names)
 void expect_shape(const Parsed& p, int rows, int columns, const std::string& columns_named,
                   const std::string& sites_named)
 {
-    ASSERT_FALSE(p.failure) << p.failure->message;
+    ASSERT_FALSE(p.failure) << p.failure->message();
     EXPECT_EQ(p.table.rows, rows);
     EXPECT_EQ(p.table.columns, columns);
     EXPECT_EQ(joined(p.table.column_names), columns_named);
@@ -105,7 +105,7 @@ TEST(LabelledTable, LayoutsAsRPandasAndSpreadsheetsWriteThem)
         const Parsed p = parse(row.text);
         if (row.last == -99) { // a gap: refused, after the header was taken
             ASSERT_TRUE(p.failure);
-            EXPECT_EQ(p.failure->message, "t.csv:2:3: expected a number, found \"NA\"");
+            EXPECT_EQ(p.failure->message(), "t.csv:2:3: expected a number, found \"NA\"");
             continue;
         }
         expect_shape(p, row.rows, row.columns, row.columns_named, row.sites_named);
@@ -132,7 +132,7 @@ TEST(LabelledTable, NumbersHaveTheReadersBits)
             text += (text.empty() ? "" : std::string(1, sep)) + cell;
         }
         const Parsed p = parse(text + "\n", 1, 16);
-        ASSERT_FALSE(p.failure) << p.failure->message;
+        ASSERT_FALSE(p.failure) << p.failure->message();
         int column = 1;
         for (const std::string& v : values) {
             SCOPED_TRACE(v);
@@ -236,8 +236,8 @@ TEST(LabelledTable, RefusalsNameThePlace)
         SCOPED_TRACE(row.text);
         const Parsed p = parse(row.text, 2, 2);
         ASSERT_TRUE(p.failure);
-        EXPECT_EQ(p.failure->status, row.status);
-        EXPECT_EQ(p.failure->message, row.message);
+        EXPECT_EQ(exit_code(p.failure->status), row.status);
+        EXPECT_EQ(p.failure->message(), row.message);
     }
 }
 
@@ -273,7 +273,7 @@ TEST(LabelledTable, SettingsOverrideTheGuesses)
         const Parsed p = parse(row.text, ld, ld, row.settings.get());
         if (row.rows == 0) {
             ASSERT_TRUE(p.failure);
-            EXPECT_EQ(p.failure->message, "t.csv:1:3: expected a number, found \"b\"");
+            EXPECT_EQ(p.failure->message(), "t.csv:1:3: expected a number, found \"b\"");
             continue;
         }
         expect_shape(p, row.rows, row.columns, row.columns_named, row.sites_named);
@@ -285,18 +285,18 @@ TEST(LabelledTable, SettingsOverrideTheGuesses)
 TEST(LabelledTable, WhatWasFound)
 {
     Parsed p = parse("\"\";\"a\"\n\"s1\";1\n\"s2\";2,5\n");
-    ASSERT_FALSE(p.failure) << p.failure->message;
+    ASSERT_FALSE(p.failure) << p.failure->message();
     EXPECT_EQ(p.table.separator, Separator::semicolon);
     EXPECT_EQ(p.table.decimal, DecimalMark::comma);
     EXPECT_TRUE(p.table.header);
     EXPECT_FALSE(p.table.header_undecided);
     p = parse("plots 10 20\ns1 1 2\n");
-    ASSERT_FALSE(p.failure) << p.failure->message;
+    ASSERT_FALSE(p.failure) << p.failure->message();
     EXPECT_FALSE(p.table.header);
     EXPECT_TRUE(p.table.header_undecided);
     EXPECT_EQ(p.table.rows, 2);
     p = parse("site,RDA1\n1,0.5\n2,0.25\n");
-    ASSERT_FALSE(p.failure) << p.failure->message;
+    ASSERT_FALSE(p.failure) << p.failure->message();
     EXPECT_EQ(p.table.first_column_header, "site");
     EXPECT_EQ(joined(p.table.first_column), "[1][2]");
     EXPECT_EQ(p.table.columns, 2);

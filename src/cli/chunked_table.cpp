@@ -70,18 +70,15 @@ void ChunkedTable::close(std::FILE* stream) const
         std::fclose(stream);
 }
 
-std::optional<TableFailure> ChunkedTable::read_failure(int error) const
+std::optional<Refusal> ChunkedTable::read_failure(int error) const
 {
-    return TableFailure{1, shown_ + ": cannot read: " + std::strerror(error)};
+    return file_failure(shown_, "cannot read", error);
 }
 
-std::optional<TableFailure> ChunkedTable::changed_failure() const
-{
-    return TableFailure{1, shown_ + ": " + file_changed};
-}
+std::optional<Refusal> ChunkedTable::changed_failure() const { return run_failure(shown_, file_changed); }
 
-std::optional<TableFailure> ChunkedTable::survey(const std::string& path, const std::string& shown,
-                                                 const TableSettings& settings, const ReadPlan& plan)
+std::optional<Refusal> ChunkedTable::survey(const std::string& path, const std::string& shown,
+                                            const TableSettings& settings, const ReadPlan& plan)
 {
     path_ = path;
     shown_ = shown;
@@ -98,14 +95,14 @@ std::optional<TableFailure> ChunkedTable::survey(const std::string& path, const 
 
 // 1. The source: the file itself, or a copy of a stream (a pipe, a device,
 // standard input) or of a text that must be converted.
-std::optional<TableFailure> ChunkedTable::open_source()
+std::optional<Refusal> ChunkedTable::open_source()
 {
     std::error_code ignored;
     const bool is_file = path_ != "-" && std::filesystem::is_regular_file(path_of(path_), ignored);
     errno = 0;
     std::FILE* stream = path_ == "-" ? stdin : open_file(path_, "rb");
     if (stream == nullptr)
-        return TableFailure{1, shown_ + ": cannot open: " + std::strerror(last_error_number())};
+        return file_failure(shown_, "cannot open", last_error_number());
     if (stream == stdin)
         use_binary_mode(stdin);
     std::string head(sniffed_bytes, '\0');
@@ -116,7 +113,7 @@ std::optional<TableFailure> ChunkedTable::open_source()
         std::fclose(stream);
         return std::nullopt;
     }
-    std::optional<TableFailure> failure;
+    std::optional<Refusal> failure;
     if (head_error != 0)
         failure = read_failure(head_error);
     if (!failure) {
@@ -127,9 +124,8 @@ std::optional<TableFailure> ChunkedTable::open_source()
     }
     if (!failure) {
         if (auto converted = copy_converted(head, stream, spool_)) {
-            failure = converted->error != 0
-                          ? read_failure(converted->error)
-                          : TableFailure{2, shown_ + ":" + std::to_string(converted->line) + ": " + converted->what};
+            failure = converted->error != 0 ? read_failure(converted->error)
+                                            : bad_input_at(shown_, converted->line, 0, converted->what);
         }
     }
     if (stream != stdin)
@@ -139,16 +135,16 @@ std::optional<TableFailure> ChunkedTable::open_source()
 }
 
 // 2. The head: the records up to the one that settles the shape.
-std::optional<TableFailure> ChunkedTable::read_head(std::int64_t& head_end, std::int64_t& size)
+std::optional<Refusal> ChunkedTable::read_head(std::int64_t& head_end, std::int64_t& size)
 {
     int error = 0;
     std::FILE* stream = open_at(0, error);
     if (stream == nullptr)
-        return TableFailure{1, shown_ + ": cannot open: " + std::strerror(error)};
-    head_.emplace(shown_, settings_, TableRoom{});
+        return file_failure(shown_, "cannot open", error);
+    head_.emplace(shown_, settings_, NumberDestination{});
     LineReader lines(stream);
     std::string_view line;
-    std::optional<TableFailure> failure;
+    std::optional<Refusal> failure;
     while (!head_->settled() && lines.next(line))
         if ((failure = head_->line(line, lines.line_number())))
             break;
@@ -189,7 +185,7 @@ void ChunkedTable::cut_chunks(std::int64_t head_end, std::int64_t size)
 // 4. Each chunk's lines and records, counted apart. A record that goes on
 // past its line (a quoted line end) makes the chunks' seams uncertain: the
 // rest is then counted by one parser.
-std::optional<TableFailure> ChunkedTable::count_rows()
+std::optional<Refusal> ChunkedTable::count_rows()
 {
     struct Count {
         std::int64_t lines = 0, rows = 0;
@@ -232,14 +228,14 @@ std::optional<TableFailure> ChunkedTable::count_rows()
         lines_before += counts[i].lines;
         rows += counts[i].rows;
         if (rows > INT32_MAX - 1)
-            return TableFailure{1, shown_ + ": more than " + std::to_string(INT32_MAX - 1) + " sites"};
+            return run_failure(shown_, "more than " + std::to_string(INT32_MAX - 1) + " sites");
         chunks_[i].rows = static_cast<std::int32_t>(counts[i].rows);
     }
     rows_ = static_cast<std::int32_t>(rows);
     return std::nullopt;
 }
 
-std::optional<TableFailure> ChunkedTable::count_rows_serially()
+std::optional<Refusal> ChunkedTable::count_rows_serially()
 {
     Chunk whole;
     whole.begin = chunks_.front().begin;
@@ -250,10 +246,10 @@ std::optional<TableFailure> ChunkedTable::count_rows_serially()
     std::FILE* stream = open_at(whole.begin, error);
     if (stream == nullptr)
         return read_failure(error);
-    TableParser counter = head_->continuation(TableRoom{}, head_->rows());
+    TableParser counter = head_->continuation(NumberDestination{}, head_->rows());
     LineReader lines(stream, whole.end - whole.begin, whole.lines_before);
     std::string_view line;
-    std::optional<TableFailure> failure;
+    std::optional<Refusal> failure;
     while (!failure && lines.next(line))
         failure = counter.line(line, lines.line_number());
     if (!failure && lines.error() != 0)
@@ -270,7 +266,7 @@ std::optional<TableFailure> ChunkedTable::count_rows_serially()
     return std::nullopt;
 }
 
-std::optional<TableFailure> ChunkedTable::read(double* mat, std::int32_t ld, LabelledTable& table)
+std::optional<Refusal> ChunkedTable::read(double* mat, std::int32_t ld, LabelledTable& table)
 {
     table = LabelledTable{};
     // 1. The head again, its numbers now kept.
@@ -280,7 +276,7 @@ std::optional<TableFailure> ChunkedTable::read(double* mat, std::int32_t ld, Lab
     if (stream == nullptr)
         return read_failure(error);
     const std::int32_t head_rows = head_->rows();
-    TableParser head(shown_, settings_, TableRoom{mat, ld, head_rows, columns, file_changed});
+    TableParser head(shown_, settings_, NumberDestination{mat, ld, head_rows, columns, file_changed});
     {
         LineReader lines(stream);
         std::string_view line;
@@ -304,7 +300,7 @@ std::optional<TableFailure> ChunkedTable::read(double* mat, std::int32_t ld, Lab
     // chunks pointless.
     struct Result {
         std::optional<TableParser> parser;
-        std::optional<TableFailure> failure;
+        std::optional<Refusal> failure;
     };
     std::vector<Result> results(chunks_.size());
     std::atomic<std::int64_t> first_failed{static_cast<std::int64_t>(chunks_.size())};
@@ -313,7 +309,7 @@ std::optional<TableFailure> ChunkedTable::read(double* mat, std::int32_t ld, Lab
             return;
         const Chunk& chunk = chunks_[static_cast<std::size_t>(i)];
         Result& result = results[static_cast<std::size_t>(i)];
-        const TableRoom room{mat, ld, chunk.rows_before + chunk.rows, columns, file_changed};
+        const NumberDestination room{mat, ld, chunk.rows_before + chunk.rows, columns, file_changed};
         TableParser& parser = result.parser.emplace(head.continuation(room, chunk.rows_before));
         int read_error = 0;
         std::FILE* s = open_at(chunk.begin, read_error);

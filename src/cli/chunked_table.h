@@ -32,8 +32,8 @@ public:
     // named `shown` in messages. Standard input and other streams that
     // cannot be read twice, and texts that must be converted first (UTF-16,
     // lines ended by CR alone), are first copied to a temporary file.
-    std::optional<TableFailure> survey(const std::string& path, const std::string& shown,
-                                       const TableSettings& settings, const ReadPlan& plan);
+    std::optional<Refusal> survey(const std::string& path, const std::string& shown, const TableSettings& settings,
+                                  const ReadPlan& plan);
 
     // The sites and the number columns.
     std::int32_t rows() const { return rows_; }
@@ -41,7 +41,7 @@ public:
 
     // The second pass: the numbers into `mat` (leading dimension ld, at
     // least rows() x columns()), or only checked when mat is null.
-    std::optional<TableFailure> read(double* mat, std::int32_t ld, LabelledTable& table);
+    std::optional<Refusal> read(double* mat, std::int32_t ld, LabelledTable& table);
 
 private:
     struct Chunk {
@@ -50,15 +50,15 @@ private:
         std::int32_t rows_before = 0;
         std::int32_t rows = 0;
     };
-    std::optional<TableFailure> open_source();
-    std::optional<TableFailure> read_head(std::int64_t& head_end, std::int64_t& size);
+    std::optional<Refusal> open_source();
+    std::optional<Refusal> read_head(std::int64_t& head_end, std::int64_t& size);
     void cut_chunks(std::int64_t head_end, std::int64_t size);
-    std::optional<TableFailure> count_rows();
-    std::optional<TableFailure> count_rows_serially();
+    std::optional<Refusal> count_rows();
+    std::optional<Refusal> count_rows_serially();
     std::FILE* open_at(std::int64_t offset, int& error) const;
     void close(std::FILE* stream) const;
-    std::optional<TableFailure> read_failure(int error) const;
-    std::optional<TableFailure> changed_failure() const;
+    std::optional<Refusal> read_failure(int error) const;
+    std::optional<Refusal> changed_failure() const;
 
     std::string path_;
     std::string shown_;

@@ -30,12 +30,10 @@ namespace species_scores {
 namespace {
 
 // A refusal: its status and its line, as the tables report theirs.
-using Failure = TableFailure;
-
-int report(const Failure& failure)
+int report(const Refusal& refusal)
 {
-    std::fprintf(stderr, "species-scores: %s\n", failure.message.c_str());
-    return failure.status;
+    std::fprintf(stderr, "species-scores: %s\n", refusal.message().c_str());
+    return exit_code(refusal.status);
 }
 
 std::string shown_name(const std::string& path) { return path == "-" ? "standard input" : path; }
@@ -54,11 +52,10 @@ std::string header_hint(const Options& o, const LabelledTable& species, const La
            " is a header: --header " + (is_species ? "species" : "fitted") + "=yes";
 }
 
-Failure different_counts(const Options& o, const LabelledTable& species, const LabelledTable& fitted)
+Refusal different_counts(const Options& o, const LabelledTable& species, const LabelledTable& fitted)
 {
-    return Failure{2, shown_name(o.species) + " has " + std::to_string(species.rows) + " sites, " +
-                          shown_name(o.fitted) + " has " + std::to_string(fitted.rows) +
-                          header_hint(o, species, fitted)};
+    return bad_input(shown_name(o.species) + " has " + std::to_string(species.rows) + " sites, " +
+                     shown_name(o.fitted) + " has " + std::to_string(fitted.rows) + header_hint(o, species, fitted));
 }
 
 std::vector<std::string> sorted(std::vector<std::string> names)
@@ -70,17 +67,17 @@ std::vector<std::string> sorted(std::vector<std::string> names)
 // Both tables must hold the same sites in the same order (their counts
 // are compared before they are read). A table written with a named index
 // holds the other's site names in a first column of numbers.
-std::optional<Failure> check_sites(const Options& o, const LabelledTable& species, const LabelledTable& fitted)
+std::optional<Refusal> check_sites(const Options& o, const LabelledTable& species, const LabelledTable& fitted)
 {
     const std::string s = shown_name(o.species);
     const std::string f = shown_name(o.fitted);
     auto unread_names = [&](const LabelledTable& named, const LabelledTable& other, const std::string& file,
-                            const char* role) -> std::optional<Failure> {
+                            const char* role) -> std::optional<Refusal> {
         if (named.site_names.empty() || other.first_column.empty() || other.first_column != named.site_names)
             return std::nullopt;
-        return Failure{2, file + ": its first column (\"" + other.first_column_header +
-                              "\") holds the site names of the other table; --site-names " + role +
-                              "=yes reads it as site names"};
+        return bad_input(file, "its first column (\"" + other.first_column_header +
+                                   "\") holds the site names of the other table; --site-names " + role +
+                                   "=yes reads it as site names");
     };
     if (auto failure = unread_names(species, fitted, f, "fitted"))
         return failure;
@@ -92,17 +89,18 @@ std::optional<Failure> check_sites(const Options& o, const LabelledTable& specie
         if (species.site_names[r] == fitted.site_names[r])
             continue;
         const bool same_names = sorted(species.site_names) == sorted(fitted.site_names);
-        return Failure{2, f + ":" + std::to_string(fitted.site_lines[r]) + ": site \"" + fitted.site_names[r] +
-                              "\" where " + s + ":" + std::to_string(species.site_lines[r]) + " has \"" +
-                              species.site_names[r] + "\" (site " + std::to_string(r + 1) + ")" +
-                              (same_names ? ": the tables list their sites in different orders"
-                                          : ": the tables hold different sites")};
+        return bad_input_at(f, fitted.site_lines[r], 0,
+                            "site \"" + fitted.site_names[r] + "\" where " + s + ":" +
+                                std::to_string(species.site_lines[r]) + " has \"" + species.site_names[r] +
+                                "\" (site " + std::to_string(r + 1) + ")" +
+                                (same_names ? ": the tables list their sites in different orders"
+                                            : ": the tables hold different sites"));
     }
     return std::nullopt;
 }
 
 // Column names must differ, as read.csv(row.names = 1) needs them to.
-std::optional<Failure> check_unique_names(const std::string& file, const LabelledTable& table, const char* what)
+std::optional<Refusal> check_unique_names(const std::string& file, const LabelledTable& table, const char* what)
 {
     const std::size_t offset = table.site_names.empty() ? 1 : 2; // the file's column of the first name
     std::vector<std::pair<std::string, std::size_t>> names;
@@ -111,21 +109,21 @@ std::optional<Failure> check_unique_names(const std::string& file, const Labelle
     std::sort(names.begin(), names.end());
     for (std::size_t i = 1; i < names.size(); ++i)
         if (names[i].first == names[i - 1].first)
-            return Failure{2, file + ": the " + what + " \"" + names[i].first + "\" names columns " +
-                                  std::to_string(names[i - 1].second + offset) + " and " +
-                                  std::to_string(names[i].second + offset) + "; names must differ"};
+            return bad_input(file, "the " + std::string(what) + " \"" + names[i].first + "\" names columns " +
+                                       std::to_string(names[i - 1].second + offset) + " and " +
+                                       std::to_string(names[i].second + offset) + "; names must differ");
     return std::nullopt;
 }
 
 // What the scores need of the tables' shapes.
-std::optional<Failure> check_shapes(const Options& o, const WorkStorage& w, const LabelledTable& species,
+std::optional<Refusal> check_shapes(const Options& o, const WorkStorage& w, const LabelledTable& species,
                                     const LabelledTable& fitted)
 {
     const std::string s = shown_name(o.species);
     const std::string f = shown_name(o.fitted);
     // Tables without a species or a fitted column are refused as they are surveyed.
     if (w.n < 2)
-        return Failure{2, s + " and " + f + " have " + std::to_string(w.n) + " site; the scores need at least 2"};
+        return bad_input(s + " and " + f + " have " + std::to_string(w.n) + " site; the scores need at least 2");
     for (std::int32_t c = 1; c <= w.m; ++c) {
         const double first = w.mat2[at(1, c, w.ld_sites)];
         bool constant = true;
@@ -135,8 +133,8 @@ std::optional<Failure> check_shapes(const Options& o, const WorkStorage& w, cons
             const std::string name = fitted.column_names.empty()
                                          ? std::string()
                                          : " (\"" + fitted.column_names[static_cast<std::size_t>(c - 1)] + "\")";
-            return Failure{2, f + ": fitted site score column " + std::to_string(c) + name +
-                                  " has the same value at every site; its scores would be meaningless"};
+            return bad_input(f, "fitted site score column " + std::to_string(c) + name +
+                                    " has the same value at every site; its scores would be meaningless");
         }
     }
     if (auto failure = check_unique_names(s, species, "species"))
@@ -165,18 +163,18 @@ std::vector<std::string> names_or(const std::vector<std::string>& names, std::in
 }
 
 // The plot's axes must be columns of the fitted table.
-std::optional<Failure> check_axes(const Options& o, std::int32_t m)
+std::optional<Refusal> check_axes(const Options& o, std::int32_t m)
 {
     if (o.plot.empty())
         return std::nullopt;
     const std::string f = shown_name(o.fitted);
     if (m < 2)
-        return Failure{2, "--plot: " + f + " has " + std::to_string(m) + " column" + (m == 1 ? "" : "s") +
-                              "; a biplot needs two"};
+        return bad_input("--plot: " + f + " has " + std::to_string(m) + " column" + (m == 1 ? "" : "s") +
+                         "; a biplot needs two");
     for (const std::int32_t axis : {o.axis_x, o.axis_y})
         if (axis > m)
-            return Failure{2, "--axes: " + f + " has " + std::to_string(m) + " columns; there is no column " +
-                                  std::to_string(axis)};
+            return bad_input("--axes: " + f + " has " + std::to_string(m) + " columns; there is no column " +
+                             std::to_string(axis));
     return std::nullopt;
 }
 
@@ -216,17 +214,8 @@ BiplotData biplot_data(const Options& o, const WorkStorage& w, const LabelledTab
     return data;
 }
 
-// Writes the whole text, and gives the error of a failed write, 0 if none.
-int write_text(std::FILE* stream, const std::string& text)
-{
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size())
-        return last_error_number();
-    return 0;
-}
-
 // The storage sized for the two tables, or the message when memory is short.
-std::optional<Failure> allocate(std::int32_t n, std::int32_t p, std::int32_t m, std::unique_ptr<WorkStorage>& w)
+std::optional<Refusal> allocate(std::int32_t n, std::int32_t p, std::int32_t m, std::unique_ptr<WorkStorage>& w)
 {
     const auto bytes = WorkStorage::bytes_for(n, p, m);
     try {
@@ -236,22 +225,23 @@ std::optional<Failure> allocate(std::int32_t n, std::int32_t p, std::int32_t m, 
     }
     if (w)
         return std::nullopt;
-    return Failure{1, "not enough memory for " + std::to_string(n) + " sites, " + std::to_string(p) +
-                          " species and " + std::to_string(m) + " fitted site score columns (" +
-                          (bytes ? std::to_string(*bytes) : std::string("more than an address counts")) +
-                          " bytes)"};
+    return run_failure({}, "not enough memory for " + std::to_string(n) + " sites, " + std::to_string(p) +
+                               " species and " + std::to_string(m) + " fitted site score columns (" +
+                               (bytes ? std::to_string(*bytes) : std::string("more than an address counts")) +
+                               " bytes)");
 }
 
 // The species count is also held in single precision, exact up to 2^24.
-Failure too_many_species(const Options& o, std::int64_t count)
+Refusal too_many_species(const Options& o, std::int64_t count)
 {
-    return Failure{1, shown_name(o.species) + ": " + std::to_string(count) + " species, more than the " +
-                          std::to_string(most_species) + " that single precision counts exactly"};
+    return run_failure(shown_name(o.species), std::to_string(count) + " species, more than the " +
+                                                  std::to_string(most_species) +
+                                                  " that single precision counts exactly");
 }
 
 // Reads both tables into storage sized by them: each is surveyed first
 // (its shape and its records counted), then read.
-std::optional<Failure> read_tables(const Options& o, int threads, std::unique_ptr<WorkStorage>& w,
+std::optional<Refusal> read_tables(const Options& o, int threads, std::unique_ptr<WorkStorage>& w,
                                    LabelledTable& species, LabelledTable& fitted)
 {
     const ReadPlan plan{threads};
@@ -261,11 +251,11 @@ std::optional<Failure> read_tables(const Options& o, int threads, std::unique_pt
     if (species_table.columns() > most_species)
         return too_many_species(o, species_table.columns());
     if (species_table.columns() < 1)
-        return Failure{2, shown_name(o.species) + " has no species column"};
+        return bad_input(shown_name(o.species) + " has no species column");
     if (auto failure = fitted_table.survey(o.fitted, shown_name(o.fitted), o.fitted_table, plan))
         return failure;
     if (fitted_table.columns() < 1)
-        return Failure{2, shown_name(o.fitted) + " has no fitted site score column"};
+        return bad_input(shown_name(o.fitted) + " has no fitted site score column");
     if (species_table.rows() != fitted_table.rows()) {
         // Each table's own faults come first, as a reading of it finds them.
         if (auto failure = species_table.read(nullptr, 0, species))
@@ -291,7 +281,7 @@ std::optional<Failure> read_tables(const Options& o, int threads, std::unique_pt
 
 // No two files of a run may be one: an output over an input, or over the
 // other output, by any path.
-std::optional<Failure> check_distinct(const Options& o)
+std::optional<Refusal> check_distinct(const Options& o)
 {
     const std::pair<const char*, const std::string*> outputs[] = {{"--output", &o.output}, {"--plot", &o.plot}};
     const std::pair<const char*, const std::string*> inputs[] = {{"--species", &o.species}, {"--fitted", &o.fitted}};
@@ -300,10 +290,10 @@ std::optional<Failure> check_distinct(const Options& o)
             continue;
         for (const auto& [input_option, input] : inputs)
             if (OutputFile::same_file(*path, *input))
-                return Failure{2, std::string(option) + " and " + input_option + " name the same file"};
+                return bad_input(std::string(option) + " and " + input_option + " name the same file");
     }
     if (!o.plot.empty() && OutputFile::same_file(o.output, o.plot))
-        return Failure{2, "--plot and --output name the same file"};
+        return bad_input("--plot and --output name the same file");
     return std::nullopt;
 }
 
@@ -337,10 +327,10 @@ int run(const Options& o)
     if (auto refused = check_distinct(o))
         return report(*refused);
     if (auto refused = OutputFile::check(o.output, o.force))
-        return report({1, *refused});
+        return report(*refused);
     if (!o.plot.empty())
         if (auto refused = OutputFile::check(o.plot, o.force))
-            return report({1, *refused});
+            return report(*refused);
     const int threads = o.threads > 0 ? o.threads : available_cpus();
     std::unique_ptr<WorkStorage> w;
     LabelledTable species, fitted;
@@ -359,10 +349,10 @@ int run(const Options& o)
 
     OutputFile output, plot;
     if (auto failed = output.open(o.output, o.force))
-        return report({1, *failed});
+        return report(*failed);
     if (!o.plot.empty())
         if (auto failed = plot.open(o.plot, o.force))
-            return report({1, *failed});
+            return report(*failed);
     CommandLineOutput scores(o, output.stream(), std::move(species_names),
                              names_or(fitted.column_names, w->m, "axis"), threads);
     // Diagnostics go to standard error: standard output holds only data.
@@ -370,32 +360,32 @@ int run(const Options& o)
     run_job(*w, o.source, o.verbose ? &console : nullptr, scores, threads);
     if (o.plot.empty()) {
         if (auto failed = output.commit(scores.error()))
-            return report({1, *failed});
-        return 0;
+            return report(*failed);
+        return exit_code(ExitStatus::success);
     }
     for (std::int32_t i = 1; i <= w->p; ++i) {
         plot_data.species_x.push_back(w->corr[at(i, o.axis_x, w->ld_species)]);
         plot_data.species_y.push_back(w->corr[at(i, o.axis_y, w->ld_species)]);
     }
-    const int plot_error = write_text(plot.stream(), biplot_svg(lay_out_biplot(plot_data)));
+    plot.write(biplot_svg(lay_out_biplot(plot_data)));
     // Both are stored before either is moved into place, and a plot that
     // cannot be placed takes the score file back with it.
     if (auto failed = output.finish(scores.error()))
-        return report({1, *failed});
-    if (auto failed = plot.finish(plot_error))
-        return report({1, *failed});
+        return report(*failed);
+    if (auto failed = plot.finish(0))
+        return report(*failed);
     if (auto failed = output.place())
-        return report({1, *failed});
+        return report(*failed);
     if (auto failed = plot.place()) {
         output.withdraw();
-        return report({1, *failed});
+        return report(*failed);
     }
     // Outputs that are not regular files last, once the others are in place.
     if (auto failed = output.deliver())
-        return report({1, *failed});
+        return report(*failed);
     if (auto failed = plot.deliver())
-        return report({1, *failed});
-    return 0;
+        return report(*failed);
+    return exit_code(ExitStatus::success);
 }
 
 } // namespace
@@ -404,9 +394,16 @@ int run_command_line(int argc, const char* const* argv)
 {
     std::fesetenv(FE_DFL_ENV);
     install_command_line_signals();
-    const ParsedOptions parsed = parse_options(argc, argv, stdout, stderr);
-    if (!parsed.options)
-        return parsed.status;
+    const ParsedOptions parsed = parse_options(argc, argv);
+    if (parsed.refusal) {
+        const int status = report(*parsed.refusal);
+        std::fputs("Try 'species-scores --help' for more information.\n", stderr);
+        return status;
+    }
+    if (!parsed.options) {
+        std::fputs(parsed.shown.c_str(), stdout);
+        return exit_code(ExitStatus::success);
+    }
     return run(*parsed.options);
 }
 

@@ -53,12 +53,12 @@ const char* mark_name(DecimalMark mark)
     return "";
 }
 
-TableParser::TableParser(std::string file, TableSettings settings, const TableRoom& room)
-    : file_(std::move(file)), settings_(std::move(settings)), room_(room)
+TableParser::TableParser(std::string file, TableSettings settings, const NumberDestination& destination)
+    : file_(std::move(file)), settings_(std::move(settings)), destination_(destination)
 {
 }
 
-std::optional<TableFailure> TableParser::line(std::string_view text, std::int64_t number)
+std::optional<Refusal> TableParser::line(std::string_view text, std::int64_t number)
 {
     if (!seen_line_) {
         seen_line_ = true;
@@ -112,7 +112,7 @@ std::optional<TableFailure> TableParser::line(std::string_view text, std::int64_
     return failure;
 }
 
-std::optional<TableFailure> TableParser::record()
+std::optional<Refusal> TableParser::record()
 {
     if (width_ >= 0)
         return data();
@@ -124,7 +124,7 @@ std::optional<TableFailure> TableParser::record()
     return decide_shape();
 }
 
-std::optional<TableFailure> TableParser::finish()
+std::optional<Refusal> TableParser::finish()
 {
     if (!partial_.empty()) {
         record_ = partial_;
@@ -151,13 +151,13 @@ std::optional<TableFailure> TableParser::finish()
         }
     }
     if (width_ < 0)
-        return TableFailure{2, file_ + ": no data line"};
+        return bad_input(file_, "no data line");
     return std::nullopt;
 }
 
-TableParser TableParser::continuation(const TableRoom& room, std::int32_t rows_before) const
+TableParser TableParser::continuation(const NumberDestination& destination, std::int32_t rows_before) const
 {
-    TableParser next(file_, settings_, room);
+    TableParser next(file_, settings_, destination);
     next.seen_line_ = true;
     next.seen_record_ = true;
     next.separator_ = separator_;
@@ -170,7 +170,7 @@ TableParser TableParser::continuation(const TableRoom& room, std::int32_t rows_b
     next.keep_first_ = keep_first_;
     next.first_line_ = first_line_;
     next.rows_ = rows_before;
-    if (room.mat == nullptr)
+    if (destination.mat == nullptr)
         next.scratch_.assign(static_cast<std::size_t>(width_), 0.0);
     return next;
 }
@@ -193,12 +193,12 @@ void TableParser::describe(LabelledTable& table) const
     table.column_names.assign(header_.begin() + static_cast<std::ptrdiff_t>(skip), header_.end());
 }
 
-TableFailure TableParser::other_mark(const MarkDecision& found, const MarkDecision& decided) const
+Refusal TableParser::other_mark(const MarkDecision& found, const MarkDecision& decided) const
 {
-    return TableFailure{2, file_ + ":" + std::to_string(found.line) + ":" + std::to_string(found.column) + ": " +
-                               quoted_text(found.text) + " has a " + mark_name(found.mark) +
-                               ", the numbers before it a " + mark_name(decided.mark) + " (line " +
-                               std::to_string(decided.line) + "); use --decimal to choose"};
+    return bad_input_at(file_, found.line, static_cast<std::int64_t>(found.column),
+                        quoted_text(found.text) + " has a " + mark_name(found.mark) + ", the numbers before it a " +
+                            mark_name(decided.mark) + " (line " + std::to_string(decided.line) +
+                            "); use --decimal to choose");
 }
 
 std::int64_t TableParser::line_of(std::size_t offset) const
@@ -207,20 +207,20 @@ std::int64_t TableParser::line_of(std::size_t offset) const
     return record_line_ + static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
 }
 
-std::optional<TableFailure> TableParser::refuse(std::size_t offset, const std::string& what) const
+std::optional<Refusal> TableParser::refuse(std::size_t offset, const std::string& what) const
 {
-    return TableFailure{2, file_ + ":" + std::to_string(line_of(offset)) + ":" +
-                               std::to_string(column_of(record_, offset)) + ": " + what};
+    return bad_input_at(file_, line_of(offset), static_cast<std::int64_t>(column_of(record_, offset)), what);
 }
 
-std::optional<TableFailure> TableParser::refuse_line(const std::string& what) const
+std::optional<Refusal> TableParser::refuse_line(const std::string& what) const
 {
-    return TableFailure{2, file_ + ":" + std::to_string(record_line_) + ": " + what};
+    return bad_input_at(file_, record_line_, 0, what);
 }
 
-std::optional<TableFailure> TableParser::beyond(const std::string& limit) const
+std::optional<Refusal> TableParser::refuse_beyond_limits(const std::string& limit) const
 {
-    return TableFailure{1, file_ + ":" + std::to_string(record_line_) + ": " + (room_.beyond ? room_.beyond : limit)};
+    return run_failure_at(file_, record_line_,
+                          destination_.reason_beyond_limits ? destination_.reason_beyond_limits : limit);
 }
 
 // What a cell holds under the table's mark; a quoted cell with a quote
@@ -242,7 +242,7 @@ CellKind TableParser::kind_of(const Cell& cell) const
 // spreadsheet leftovers; the first is a header when a cell of it is a name
 // over a number or a gap, when its first cell is empty, or when it has one
 // cell fewer than the second.
-std::optional<TableFailure> TableParser::decide_shape()
+std::optional<Refusal> TableParser::decide_shape()
 {
     std::vector<Cell> second = cells_;
     const std::string_view second_text = record_;
@@ -284,7 +284,7 @@ std::optional<TableFailure> TableParser::decide_shape()
     return data();
 }
 
-std::optional<TableFailure> TableParser::take_header(std::size_t count)
+std::optional<Refusal> TableParser::take_header(std::size_t count)
 {
     header_line_ = record_line_;
     header_.clear();
@@ -299,7 +299,7 @@ std::optional<TableFailure> TableParser::take_header(std::size_t count)
 
 // The first data record fixes the number of cells, and with the header
 // whether the first column names the sites.
-std::optional<TableFailure> TableParser::first_data(std::size_t count)
+std::optional<Refusal> TableParser::first_data(std::size_t count)
 {
     width_ = static_cast<std::int32_t>(count);
     first_data_line_ = record_line_;
@@ -310,22 +310,23 @@ std::optional<TableFailure> TableParser::first_data(std::size_t count)
     named_ = settings_.site_names.value_or(short_header || (!header_.empty() && header_[0].empty()) ||
                                            is_name(kind_of(cells_[0])));
     if (!header_.empty() && header_.size() != count && !(short_header && named_))
-        return TableFailure{2, file_ + ":" + std::to_string(header_line_) + ": the header has " +
-                                   std::to_string(header_.size()) + " cells, the first data line (line " +
-                                   std::to_string(first_data_line_) + ") has " + std::to_string(count)};
+        return bad_input_at(file_, header_line_, 0,
+                            "the header has " + std::to_string(header_.size()) + " cells, the first data line (line " +
+                                std::to_string(first_data_line_) + ") has " + std::to_string(count));
     keep_first_ = !named_ && !header_.empty() && header_.size() == count && !header_[0].empty();
-    if (columns() > room_.max_columns)
-        return beyond(std::to_string(columns()) + " columns, more than " + std::to_string(room_.max_columns));
-    if (room_.mat == nullptr)
+    if (columns() > destination_.max_columns)
+        return refuse_beyond_limits(std::to_string(columns()) + " columns, more than " +
+                                    std::to_string(destination_.max_columns));
+    if (destination_.mat == nullptr)
         scratch_.assign(static_cast<std::size_t>(width_), 0.0);
     return std::nullopt;
 }
 
 double* TableParser::row_of(std::int32_t r)
 {
-    if (room_.mat == nullptr)
+    if (destination_.mat == nullptr)
         return scratch_.data();
-    return &room_.mat[at(r, 1, room_.ld)];
+    return &destination_.mat[at(r, 1, destination_.ld)];
 }
 
 std::string TableParser::site_names_hint(bool named) const
@@ -336,7 +337,7 @@ std::string TableParser::site_names_hint(bool named) const
 }
 
 // A cell where a number belongs.
-std::optional<TableFailure> TableParser::number(const Cell& cell, bool first_column, double& value)
+std::optional<Refusal> TableParser::number(const Cell& cell, bool first_column, double& value)
 {
     CellReading reading = classify(cell, value);
     if (reading.kind == CellKind::number) {
@@ -370,7 +371,7 @@ std::optional<TableFailure> TableParser::number(const Cell& cell, bool first_col
     return std::nullopt;
 }
 
-std::optional<TableFailure> TableParser::data()
+std::optional<Refusal> TableParser::data()
 {
     const auto count = static_cast<std::int32_t>(cells_.size());
     if (count < width_ || count > width_ + dropped_)
@@ -380,8 +381,8 @@ std::optional<TableFailure> TableParser::data()
         if (!is_empty_cell(cells_[static_cast<std::size_t>(c)]))
             return refuse(cells_[static_cast<std::size_t>(c)].offset,
                           "a value in a column that is empty in the header and the first data line");
-    if (rows_ >= room_.max_rows)
-        return beyond("more than " + std::to_string(room_.max_rows) + " sites");
+    if (rows_ >= destination_.max_rows)
+        return refuse_beyond_limits("more than " + std::to_string(destination_.max_rows) + " sites");
     const std::int32_t r = rows_ + 1;
     const Cell& first = cells_[0];
     const std::int32_t shift = named_ ? 1 : 0;
@@ -407,18 +408,17 @@ std::optional<TableFailure> TableParser::data()
     return std::nullopt;
 }
 
-std::optional<TableFailure> read_labelled_table(LineReader& lines, const std::string& file,
-                                                const TableSettings& settings, const TableRoom& room,
-                                                LabelledTable& table)
+std::optional<Refusal> read_labelled_table(LineReader& lines, const std::string& file, const TableSettings& settings,
+                                           const NumberDestination& destination, LabelledTable& table)
 {
     table = LabelledTable{};
-    TableParser parser(file, settings, room);
+    TableParser parser(file, settings, destination);
     std::string_view line;
     while (lines.next(line))
         if (auto failure = parser.line(line, lines.line_number()))
             return failure;
     if (lines.error() != 0)
-        return TableFailure{1, file + ": cannot read: " + std::strerror(lines.error())};
+        return file_failure(file, "cannot read", lines.error());
     if (auto failure = parser.finish())
         return failure;
     parser.describe(table);

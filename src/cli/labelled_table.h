@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cell_number.h"
+#include "cli/refusal.h"
 #include "cli/line_reader.h"
 #include "cli/table_cells.h"
 
@@ -28,14 +29,16 @@ struct TableSettings {
 
 // Where the numbers go: column-major with leading dimension ld, at most
 // max_rows x max_columns. Without a matrix the numbers are read and
-// checked, and not kept. A table beyond the room is refused with status 1
-// and the given reason, or one that names the limit.
-struct TableRoom {
+// checked, and not kept. A table beyond these limits is refused with
+// status 1 and a text naming the limit, or with reason_beyond_limits when
+// one is given (a second reading that finds more than the first: the file
+// changed).
+struct NumberDestination {
     double* mat = nullptr;
     std::int32_t ld = 0;
     std::int32_t max_rows = INT32_MAX - 1;
     std::int32_t max_columns = INT32_MAX - 1;
-    const char* beyond = nullptr;
+    const char* reason_beyond_limits = nullptr;
 };
 
 struct LabelledTable {
@@ -55,14 +58,6 @@ struct LabelledTable {
     std::vector<std::string> first_column;
 };
 
-// Why a table was refused: the message (from the file's name on) and the
-// exit status: 2 for a table that is not as it must be, 1 for a file that
-// cannot be read or a table beyond its room.
-struct TableFailure {
-    int status;
-    std::string message;
-};
-
 // Where a table's decimal mark was decided: by the first number with a mark.
 struct MarkDecision {
     DecimalMark mark = DecimalMark::undecided;
@@ -76,17 +71,17 @@ struct MarkDecision {
 // can be read apart and put together.
 class TableParser {
 public:
-    TableParser(std::string file, TableSettings settings, const TableRoom& room);
+    TableParser(std::string file, TableSettings settings, const NumberDestination& destination);
 
-    std::optional<TableFailure> line(std::string_view text, std::int64_t number);
+    std::optional<Refusal> line(std::string_view text, std::int64_t number);
     // The end of the table: a lone first record settled, an open quote refused.
-    std::optional<TableFailure> finish();
+    std::optional<Refusal> finish();
     // Whether the shape is settled: every later record is data.
     bool settled() const { return width_ >= 0 && partial_.empty(); }
 
     // A parser for a later stretch of a settled table, its first data
-    // record being site rows_before + 1, its numbers going into `room`.
-    TableParser continuation(const TableRoom& room, std::int32_t rows_before) const;
+    // record being site rows_before + 1, its numbers going into `destination`.
+    TableParser continuation(const NumberDestination& destination, std::int32_t rows_before) const;
 
     std::int32_t rows() const { return rows_; }
     // The number columns, without the site names.
@@ -98,7 +93,7 @@ public:
     const MarkDecision& mark() const { return mark_; }
     const std::optional<MarkDecision>& own_mark() const { return own_mark_; }
     // A number with the other mark than the one decided at `decided`.
-    TableFailure other_mark(const MarkDecision& found, const MarkDecision& decided) const;
+    Refusal other_mark(const MarkDecision& found, const MarkDecision& decided) const;
 
     // The site names (or the first column's texts, when kept) and the
     // line of each row.
@@ -108,26 +103,29 @@ public:
     void describe(LabelledTable& table) const;
 
 private:
-    std::optional<TableFailure> record();
+    std::optional<Refusal> record();
     // The file's line of a byte of the record at hand.
     std::int64_t line_of(std::size_t offset) const;
-    std::optional<TableFailure> refuse(std::size_t offset, const std::string& what) const;
-    std::optional<TableFailure> refuse_line(const std::string& what) const;
-    std::optional<TableFailure> beyond(const std::string& limit) const;
-    std::optional<TableFailure> decide_shape();
-    std::optional<TableFailure> take_header(std::size_t count);
-    std::optional<TableFailure> first_data(std::size_t count);
-    std::optional<TableFailure> data();
-    std::optional<TableFailure> number(const Cell& cell, bool first_column, double& value);
+    std::optional<Refusal> refuse(std::size_t offset, const std::string& what) const;
+    std::optional<Refusal> refuse_line(const std::string& what) const;
+    std::optional<Refusal> refuse_beyond_limits(const std::string& limit) const;
+    std::optional<Refusal> decide_shape();
+    std::optional<Refusal> take_header(std::size_t count);
+    std::optional<Refusal> first_data(std::size_t count);
+    std::optional<Refusal> data();
+    std::optional<Refusal> number(const Cell& cell, bool first_column, double& value);
     CellReading classify(const Cell& cell, double& value) const;
     CellKind kind_of(const Cell& cell) const;
     std::string site_names_hint(bool named) const;
     double* row_of(std::int32_t r);
-    std::size_t column_step() const { return room_.mat != nullptr ? static_cast<std::size_t>(room_.ld) : 1; }
+    std::size_t column_step() const
+    {
+        return destination_.mat != nullptr ? static_cast<std::size_t>(destination_.ld) : 1;
+    }
 
     std::string file_;
     TableSettings settings_;
-    TableRoom room_;
+    NumberDestination destination_;
     // The record at hand.
     std::string_view record_;
     std::int64_t record_line_ = 0;
@@ -162,9 +160,8 @@ private:
 };
 
 // Reads a whole table in the calling thread.
-std::optional<TableFailure> read_labelled_table(LineReader& lines, const std::string& file,
-                                                const TableSettings& settings, const TableRoom& room,
-                                                LabelledTable& table);
+std::optional<Refusal> read_labelled_table(LineReader& lines, const std::string& file, const TableSettings& settings,
+                                           const NumberDestination& destination, LabelledTable& table);
 
 // The words of the verbose line: "comma", "decimal point", ...
 const char* separator_name(Separator separator);

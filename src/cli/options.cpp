@@ -61,9 +61,7 @@ Exit status: 0 on success, 1 when a file cannot be read or written, 2 for a
 bad option or a table that is not as it must be.
 )";
 
-struct UsageError {
-    std::string message;
-};
+Refusal usage_error(std::string text) { return bad_input(std::move(text)); }
 
 std::string lower(std::string text)
 {
@@ -86,7 +84,7 @@ Source source_of(const std::string& text)
         return Source::canoco3;
     if (value == "canoco4" || value == "3")
         return Source::canoco4;
-    throw UsageError{"--source: expected rda, canoco3 or canoco4 (or 1, 2, 3), found \"" + text + "\""};
+    throw usage_error("--source: expected rda, canoco3 or canoco4 (or 1, 2, 3), found \"" + text + "\"");
 }
 
 Format format_of(const std::string& text)
@@ -98,7 +96,7 @@ Format format_of(const std::string& text)
         return Format::csv;
     if (value == "tsv")
         return Format::tsv;
-    throw UsageError{"--format: expected fixed, csv or tsv, found \"" + text + "\""};
+    throw usage_error("--format: expected fixed, csv or tsv, found \"" + text + "\"");
 }
 
 Layout layout_of(const std::string& text)
@@ -107,7 +105,7 @@ Layout layout_of(const std::string& text)
         return Layout::line_per_species;
     if (text == "2")
         return Layout::eight_per_line;
-    throw UsageError{"--layout: expected 1 or 2, found \"" + text + "\""};
+    throw usage_error("--layout: expected 1 or 2, found \"" + text + "\"");
 }
 
 // A column number of --axes: 1 or more, digits only.
@@ -116,7 +114,7 @@ std::int32_t axis_of(std::string_view text, const std::string& whole)
     std::int32_t value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || result.ec != std::errc{} || result.ptr != text.data() + text.size() || value < 1)
-        throw UsageError{"--axes: expected two column numbers as A,B, found \"" + whole + "\""};
+        throw usage_error("--axes: expected two column numbers as A,B, found \"" + whole + "\"");
     return value;
 }
 
@@ -131,10 +129,10 @@ void override_of(const std::string& option, const std::string& text,
     const std::string table = equals == std::string::npos ? "" : text.substr(0, equals);
     const std::string value = lower(equals == std::string::npos ? text : text.substr(equals + 1));
     if (!table.empty() && table != "species" && table != "fitted")
-        throw UsageError{option + ": expected species= or fitted= before the value, found \"" + text + "\""};
+        throw usage_error(option + ": expected species= or fitted= before the value, found \"" + text + "\"");
     const auto chosen = std::find_if(choices.begin(), choices.end(), [&](const auto& c) { return value == c.first; });
     if (chosen == choices.end())
-        throw UsageError{option + ": unexpected value \"" + text + "\"; see --help"};
+        throw usage_error(option + ": unexpected value \"" + text + "\"; see --help");
     if (table != "fitted")
         o.species_table.*field = chosen->second;
     if (table != "species")
@@ -145,12 +143,12 @@ void axes_of(const std::string& text, Options& o)
 {
     const std::size_t comma = text.find(',');
     if (comma == std::string::npos)
-        throw UsageError{"--axes: expected two column numbers as A,B, found \"" + text + "\""};
+        throw usage_error("--axes: expected two column numbers as A,B, found \"" + text + "\"");
     const std::string_view all = text;
     o.axis_x = axis_of(all.substr(0, comma), text);
     o.axis_y = axis_of(all.substr(comma + 1), text);
     if (o.axis_x == o.axis_y)
-        throw UsageError{"--axes: the two axes must differ, found \"" + text + "\""};
+        throw usage_error("--axes: the two axes must differ, found \"" + text + "\"");
 }
 
 } // namespace
@@ -165,7 +163,7 @@ Format format_of_name(const std::string& output)
     return Format::fixed;
 }
 
-ParsedOptions parse_options(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
+ParsedOptions parse_options(int argc, const char* const* argv)
 {
     CLI::App app{"species scores of a redundancy analysis", "species-scores"};
     Options o;
@@ -206,31 +204,26 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::FILE* out, s
         if (!layout.empty()) {
             o.layout = layout_of(layout);
             if (o.format != Format::fixed)
-                throw UsageError{"--layout: only the fixed format has layouts"};
+                throw usage_error("--layout: only the fixed format has layouts");
         }
         if (!axes.empty()) {
             if (o.plot.empty())
-                throw UsageError{"--axes: only with --plot"};
+                throw usage_error("--axes: only with --plot");
             axes_of(axes, o);
         }
         if (!o.plot.empty() && o.plot == "-" && o.output == "-")
-            throw UsageError{"standard output can hold only one of the score file and the plot"};
+            throw usage_error("standard output can hold only one of the score file and the plot");
         if (o.species == "-" && o.fitted == "-")
-            throw UsageError{"standard input can hold only one of the two tables"};
-        return {o, 0};
+            throw usage_error("standard input can hold only one of the two tables");
+        return {o, {}, {}};
     } catch (const CLI::CallForHelp&) {
-        std::fputs(usage, out);
-        return {std::nullopt, 0};
+        return {std::nullopt, usage, {}};
     } catch (const CLI::CallForVersion& version) {
-        std::fprintf(out, "%s\n", version.what());
-        return {std::nullopt, 0};
+        return {std::nullopt, std::string(version.what()) + "\n", {}};
     } catch (const CLI::ParseError& e) {
-        std::fprintf(err, "species-scores: %s\nTry 'species-scores --help' for more information.\n", e.what());
-        return {std::nullopt, 2};
-    } catch (const UsageError& e) {
-        std::fprintf(err, "species-scores: %s\nTry 'species-scores --help' for more information.\n",
-                     e.message.c_str());
-        return {std::nullopt, 2};
+        return {std::nullopt, {}, usage_error(e.what())};
+    } catch (const Refusal& refusal) {
+        return {std::nullopt, {}, refusal};
     }
 }
 

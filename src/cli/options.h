@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "cli/labelled_table.h"
+#include "cli/refusal.h"
 #include "core/source.h"
 #include "report/layout.h"
 
@@ -31,15 +31,15 @@ struct Options {
     TableSettings fitted_table{"fitted", {}, {}, {}, {}};
 };
 
-// The options of a run, or the exit status when there is nothing to run:
-// 0 after --help or --version (written to out), 2 after a usage error
-// (one line and a hint to --help on err).
+// The options of a run; or, when there is nothing to run, the text that
+// --help or --version asks for, or the refusal of a usage error.
 struct ParsedOptions {
     std::optional<Options> options;
-    int status = 0;
+    std::string shown;
+    std::optional<Refusal> refusal;
 };
 
-ParsedOptions parse_options(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+ParsedOptions parse_options(int argc, const char* const* argv);
 
 // The format an output name implies: csv for .csv, tsv for .tsv (in any
 // case), fixed otherwise.

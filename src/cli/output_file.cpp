@@ -12,13 +12,17 @@
 namespace species_scores {
 
 namespace {
-std::string write_failed(const std::string& path, int error) { return path + ": write failed: " + std::strerror(error); }
-std::string exists_message(const std::string& path) { return path + ": exists; use --force to replace it"; }
+Refusal write_failed(const std::string& path, int error) { return file_failure(path, "write failed", error); }
+Refusal exists(const std::string& path) { return run_failure(path, "exists; use --force to replace it"); }
+Refusal cannot_create(const std::string& path, const std::error_code& error)
+{
+    return run_failure(path, "cannot create: " + error.message());
+}
 } // namespace
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> OutputFile::check(const std::string& path, bool force)
+std::optional<Refusal> OutputFile::check(const std::string& path, bool force)
 {
     if (path == "-")
         return std::nullopt;
@@ -28,9 +32,9 @@ std::optional<std::string> OutputFile::check(const std::string& path, bool force
         return std::nullopt;
     const fs::file_type kind = fs::status(path_of(path), error).type(); // not_found: a dangling link
     if (kind == fs::file_type::directory)
-        return path + ": is a folder";
+        return run_failure(path, "is a folder");
     if ((kind == fs::file_type::regular || kind == fs::file_type::not_found) && !force)
-        return exists_message(path);
+        return exists(path);
     return std::nullopt; // replaced with force, or written to directly
 }
 
@@ -50,7 +54,7 @@ bool OutputFile::same_file(const std::string& a, const std::string& b)
     return !error && x == y;
 }
 
-std::optional<std::string> OutputFile::open(const std::string& path, bool force)
+std::optional<Refusal> OutputFile::open(const std::string& path, bool force)
 {
     path_ = path;
     target_ = path;
@@ -67,7 +71,7 @@ std::optional<std::string> OutputFile::open(const std::string& path, bool force)
         errno = 0;
         stream_ = open_temporary_file();
         if (stream_ == nullptr)
-            return path + ": cannot create a temporary file: " + std::strerror(last_error_number());
+            return file_failure(path, "cannot create a temporary file", last_error_number());
         return std::nullopt;
     }
     if (force && fs::is_symlink(fs::symlink_status(path_of(path), error))) {
@@ -76,11 +80,11 @@ std::optional<std::string> OutputFile::open(const std::string& path, bool force)
             target_.assign(resolved.begin(), resolved.end());
     }
     if (const std::error_code failure = staged_.create(target_, force_, stream_))
-        return path + ": cannot create: " + failure.message();
+        return cannot_create(path, failure);
     return std::nullopt;
 }
 
-std::optional<std::string> OutputFile::place()
+std::optional<Refusal> OutputFile::place()
 {
     if (!staged_.exists())
         return std::nullopt; // standard output, or written to directly
@@ -88,7 +92,7 @@ std::optional<std::string> OutputFile::place()
     defer_stop_signals_until_exit();
     if (const std::error_code error = staged_.place(target_, force_)) {
         discard();
-        return error == std::errc::file_exists ? exists_message(path_) : path_ + ": cannot create: " + error.message();
+        return error == std::errc::file_exists ? exists(path_) : cannot_create(path_, error);
     }
     placed_ = true;
     return std::nullopt;
@@ -101,7 +105,7 @@ void OutputFile::withdraw()
     placed_ = false;
 }
 
-std::optional<std::string> OutputFile::deliver()
+std::optional<Refusal> OutputFile::deliver()
 {
     if (!direct_ || stream_ == nullptr)
         return std::nullopt;
@@ -139,17 +143,25 @@ void OutputFile::discard()
     staged_.remove();
 }
 
-std::optional<std::string> OutputFile::commit(int write_error)
+void OutputFile::write(std::string_view text)
 {
-    if (auto failure = finish(write_error))
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() && write_error_ == 0)
+        write_error_ = last_error_number();
+}
+
+std::optional<Refusal> OutputFile::commit(int sink_error)
+{
+    if (auto failure = finish(sink_error))
         return failure;
     if (auto failure = place())
         return failure;
     return deliver();
 }
 
-std::optional<std::string> OutputFile::finish(int write_error)
+std::optional<Refusal> OutputFile::finish(int sink_error)
 {
+    int write_error = write_error_ != 0 ? write_error_ : sink_error;
     std::FILE* stream = stream_;
     stream_ = nullptr;
     errno = 0;

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "cli/refusal.h"
 #include "system/staged_file.h"
 
 namespace species_scores {
@@ -24,27 +26,29 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Refuses an output name that cannot be used (an existing file without
-    // force, a folder): the message, or nothing when the name will do.
-    static std::optional<std::string> check(const std::string& path, bool force);
+    // force, a folder), or gives nothing when the name will do.
+    static std::optional<Refusal> check(const std::string& path, bool force);
     // Whether two names are the same file, by any path: the same file
     // when both exist, the same folder and name otherwise.
     static bool same_file(const std::string& a, const std::string& b);
 
     // Starts the output: the temporary file, or standard output for "-".
-    std::optional<std::string> open(const std::string& path, bool force);
+    std::optional<Refusal> open(const std::string& path, bool force);
     std::FILE* stream() const { return stream_; }
+    // Writes the whole text; a failure is kept for finish to report.
+    void write(std::string_view text);
     // Stores the output and moves it into place (or writes it to what is
-    // not a regular file); the message on failure, with the temporary file
-    // removed. write_error is the error of a line that was not stored, 0
-    // if none.
-    std::optional<std::string> commit(int write_error);
+    // not a regular file), with the temporary file removed on a failure.
+    // sink_error is the system error of a line that a sink writing to
+    // stream() could not store, 0 if none.
+    std::optional<Refusal> commit(int sink_error);
     // The three steps of commit, for runs with more than one output: store
     // every output first, then move each into place, then write those that
     // are not regular files. From the first move on, an interrupt waits
     // for the exit.
-    std::optional<std::string> finish(int write_error);
-    std::optional<std::string> place();
-    std::optional<std::string> deliver();
+    std::optional<Refusal> finish(int sink_error);
+    std::optional<Refusal> place();
+    std::optional<Refusal> deliver();
     // Removes an output placed without force, when a later one failed.
     void withdraw();
     // Removes the temporary file, if one is open.
@@ -58,6 +62,7 @@ private:
     std::FILE* stream_ = nullptr;
     bool force_ = false;
     bool placed_ = false;
+    int write_error_ = 0;
 };
 
 } // namespace species_scores

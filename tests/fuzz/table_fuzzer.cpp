@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<double> whole(static_cast<std::size_t>(room) * room, 0.0);
     LabelledTable want;
     LineReader lines(text);
-    const auto want_failure = read_labelled_table(lines, "t", settings, TableRoom{whole.data(), room, room, room}, want);
+    const auto want_failure =
+        read_labelled_table(lines, "t", settings, NumberDestination{whole.data(), room, room, room}, want);
 
     // A text the file road converts first (UTF-16, lone CRs) reads otherwise.
     if (needs_conversion(text.substr(0, 64 * 1024)))
@@ -73,17 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<double> chunked;
         LabelledTable got;
         if (!got_failure && (table.rows() > room || table.columns() > room))
-            got_failure = TableFailure{1, "beyond"};
+            got_failure = run_failure({}, "beyond");
         if (!got_failure) {
             chunked.assign(static_cast<std::size_t>(room) * room, 0.0);
             got_failure = table.read(chunked.data(), room, got);
         }
         // Where the one-thread reading ran out of room, the two cannot be compared.
-        const bool comparable = !(want_failure && want_failure->status == 1) && !(got_failure && got_failure->status == 1);
+        const bool comparable = !(want_failure && want_failure->status == ExitStatus::run_failed) &&
+                                !(got_failure && got_failure->status == ExitStatus::run_failed);
         if (comparable) {
             if (want_failure.has_value() != got_failure.has_value())
                 std::abort();
-            if (want_failure && want_failure->message != got_failure->message)
+            if (want_failure && want_failure->message() != got_failure->message())
                 std::abort();
             if (!want_failure && (want.rows != got.rows || want.columns != got.columns ||
                                   want.site_names != got.site_names || want.column_names != got.column_names ||
