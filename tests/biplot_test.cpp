@@ -64,9 +64,9 @@ bool inside_frame(double x, double y)
 TEST(Biplot, TwoScalesFitTheFrameWithEqualAspect)
 {
     const BiplotGeometry g = lay_out_biplot(data_of({0.1, -0.05, 0.02}, {0.1, 0.03, -0.08}, {100, -40, 7}, {100, 20, -90}));
-    for (const Arrow& a : g.species)
+    for (const Marker& a : g.species)
         EXPECT_TRUE(inside_frame(a.x, a.y)) << a.x << " " << a.y;
-    for (const SitePoint& s : g.site_points)
+    for (const Marker& s : g.site_points)
         EXPECT_TRUE(inside_frame(s.x, s.y)) << s.x << " " << s.y;
     // Scores equal across and up make a diagonal, on both scales.
     EXPECT_NEAR(g.species[0].x - g.origin_x, g.origin_y - g.species[0].y, 1e-9);
@@ -93,7 +93,7 @@ TEST(Biplot, LabelsBeyondTheArrowheadAwayFromTheOrigin)
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.x) + ", " + std::to_string(row.y));
         const BiplotGeometry g = lay_out_biplot(data_of({row.x * 0.5, 0.1}, {row.y * 0.5, 0.1}, {}, {}));
-        const Arrow& a = g.species[0];
+        const Marker& a = g.species[0];
         ASSERT_TRUE(a.labelled);
         EXPECT_EQ(a.label.anchor, row.anchor);
         if (row.across != 0)
@@ -117,16 +117,17 @@ TEST(Biplot, LabelsStayInsideTheFrame)
     BiplotData d = data_of({1.0, -1.0, 0.0}, {0.0, 0.0, 1.0}, {}, {});
     d.species_names = {"Carex nigra", "Deschampsia cespitosa subsp. alpina", std::string(200, 'W')};
     const BiplotGeometry g = lay_out_biplot(d);
-    for (const Arrow& a : g.species) {
+    for (const Marker& a : g.species) {
         SCOPED_TRACE(a.label.text.substr(0, 40));
         const double width = a.label.squeeze_to > 0 ? a.label.squeeze_to : estimated_width(a.label.text, label_font);
         const double left = a.label.anchor == Anchor::start    ? a.label.x
                             : a.label.anchor == Anchor::middle ? a.label.x - width / 2
                                                                : a.label.x - width;
-        EXPECT_GE(left, frame_left);
-        EXPECT_LE(left + width, frame_right);
-        EXPECT_GE(a.label.y - label_font, frame_top);
-        EXPECT_LE(a.label.y, frame_bottom);
+        // The text's box (its ascent and descent) keeps the inset.
+        EXPECT_GE(left, frame_left + label_inset - 1e-9);
+        EXPECT_LE(left + width, frame_right - label_inset + 1e-9);
+        EXPECT_GE(a.label.y - 0.8 * label_font, frame_top + label_inset - 1e-9);
+        EXPECT_LE(a.label.y + 0.25 * label_font, frame_bottom - label_inset + 1e-9);
     }
     EXPECT_EQ(g.species[0].label.squeeze_to, 0.0);
     EXPECT_GT(g.species[2].label.squeeze_to, 0.0);
@@ -161,6 +162,97 @@ TEST(Biplot, FortyLongestAndFortySites)
             EXPECT_EQ(h.site_points.front().labelled, named && sites <= 40) << sites << " " << named;
         }
     }
+}
+
+// Each side's ticks: marks from the frame outwards at their values on the
+// side's scale, labels beyond them showing the values.
+TEST(Biplot, TicksSitOnTheirSidesAtTheirValues)
+{
+    const BiplotGeometry g = lay_out_biplot(data_of({0.8, -0.3}, {0.2, -0.9}, {40, -25}, {-10, 30}));
+    const struct {
+        Side side;
+        const Scale* scale;
+        bool across;
+        double edge, out; // the frame edge, and the way out of the frame
+    } rows[] = {
+        {Side::bottom, &g.arrows, true, frame_bottom, +1},
+        {Side::left, &g.arrows, false, frame_left, -1},
+        {Side::top, &g.sites, true, frame_top, -1},
+        {Side::right, &g.sites, false, frame_right, +1},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& row = rows[i];
+        const TickedSide& ticked = g.sides[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ticked.side, row.side);
+        const Ticks& values = row.across ? row.scale->across : row.scale->up;
+        ASSERT_EQ(ticked.ticks.size(), values.values.size());
+        ASSERT_GE(ticked.ticks.size(), 3u);
+        for (std::size_t t = 0; t < ticked.ticks.size(); ++t) {
+            const Tick& tick = ticked.ticks[t];
+            const double v = values.values[t];
+            const double along =
+                row.across ? g.origin_x + v * row.scale->units_per_score : g.origin_y - v * row.scale->units_per_score;
+            const double from_edge = row.across ? tick.from.y : tick.from.x;
+            const double to_edge = row.across ? tick.to.y : tick.to.x;
+            EXPECT_EQ(row.across ? tick.from.x : tick.from.y, along);
+            EXPECT_EQ(row.across ? tick.to.x : tick.to.y, along);
+            EXPECT_EQ(from_edge, row.edge);
+            EXPECT_EQ(to_edge, row.edge + row.out * tick_length);
+            // The label beyond the mark, and aligned with it.
+            const double label_out = row.across ? tick.label.y : tick.label.x;
+            EXPECT_GT((label_out - row.edge) * row.out, tick_length);
+            if (row.across)
+                EXPECT_EQ(tick.label.x, along);
+            else
+                EXPECT_NEAR(tick.label.y, along, tick_font);
+            EXPECT_EQ(tick.label.anchor, row.across               ? Anchor::middle
+                                         : row.side == Side::left ? Anchor::end
+                                                                  : Anchor::start);
+            EXPECT_EQ(std::stod(tick.label.text), v);
+        }
+    }
+    EXPECT_EQ(g.sides[0].ticks.front().label.text.find('.') == std::string::npos, g.arrows.across.decimals == 0);
+}
+
+// The head's tip is the arrow's tip; on an arrow shorter than a head, the
+// head's base stops at the origin.
+TEST(Biplot, ArrowheadsAtTheTipNeverPastTheOrigin)
+{
+    const BiplotGeometry g = lay_out_biplot(data_of({1.0, 0.004, 0.0}, {-0.5, 0.003, 0.0}, {}, {}));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Marker& a = g.species[i];
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(a.headed);
+        EXPECT_EQ(a.head[0].x, a.x);
+        EXPECT_EQ(a.head[0].y, a.y);
+        const double dx = a.x - g.origin_x, dy = a.y - g.origin_y;
+        const double length = std::hypot(dx, dy);
+        const double base_x = (a.head[1].x + a.head[2].x) / 2, base_y = (a.head[1].y + a.head[2].y) / 2;
+        // How far the base lies from the origin along the arrow.
+        const double base_along = ((base_x - g.origin_x) * dx + (base_y - g.origin_y) * dy) / length;
+        EXPECT_NEAR(base_along, std::max(0.0, length - head_length), 1e-9);
+        EXPECT_NEAR(std::hypot(a.head[1].x - a.head[2].x, a.head[1].y - a.head[2].y),
+                    2 * head_half_width * std::min(head_length, length), 1e-9);
+    }
+    EXPECT_LT(std::hypot(g.species[1].x - g.origin_x, g.species[1].y - g.origin_y), head_length);
+    EXPECT_FALSE(g.species[2].headed); // no length, no head
+}
+
+// Constant species give scores of 0 only: a picture still, with no
+// not-a-number in it.
+TEST(Biplot, AllScoresZeroDrawsWithoutNan)
+{
+    BiplotData d = data_of({0.0, 0.0}, {0.0, -0.0}, {0.0, 0.0}, {0.0, 0.0});
+    d.site_names = {"s1", "s2"};
+    const BiplotGeometry g = lay_out_biplot(d);
+    EXPECT_TRUE(std::isfinite(g.origin_x) && std::isfinite(g.origin_y));
+    EXPECT_TRUE(std::isfinite(g.arrows.units_per_score));
+    for (const TickedSide& ticked : g.sides)
+        EXPECT_FALSE(ticked.ticks.empty());
+    const std::string svg = biplot_svg(g);
+    for (const char* absent : {"nan", "inf"})
+        EXPECT_EQ(svg.find(absent), std::string::npos) << absent;
 }
 
 TEST(Biplot, XmlEscapes)

@@ -1,6 +1,7 @@
 #include "report/biplot_geometry.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace species_scores {
@@ -78,17 +79,29 @@ Box measure(Label& label, const std::string& text, double font)
     return {left, left + width, label.y - ascent(font), label.y + descent(font)};
 }
 
+// How far a box reaches beyond the frame's inset on each side (negative
+// when it keeps clear of it).
+struct Overreach {
+    double left, right, top, bottom;
+};
+Overreach overreach(const Box& box)
+{
+    return {frame_left + label_inset - box.left, box.right - (frame_right - label_inset),
+            frame_top + label_inset - box.top, box.bottom - (frame_bottom - label_inset)};
+}
+
 // Moves a label that still does not fit inside the frame.
 void keep_inside(Label& label, const Box& box)
 {
-    if (box.left < frame_left + 2)
-        label.x += frame_left + 2 - box.left;
-    else if (box.right > frame_right - 2)
-        label.x -= box.right - (frame_right - 2);
-    if (box.top < frame_top + 2)
-        label.y += frame_top + 2 - box.top;
-    else if (box.bottom > frame_bottom - 2)
-        label.y -= box.bottom - (frame_bottom - 2);
+    const Overreach over = overreach(box);
+    if (over.left > 0)
+        label.x += over.left;
+    else if (over.right > 0)
+        label.x -= over.right;
+    if (over.top > 0)
+        label.y += over.top;
+    else if (over.bottom > 0)
+        label.y -= over.bottom;
 }
 
 // A label beyond the point (x, y), on the side away from the origin along
@@ -107,7 +120,7 @@ Label label_beyond(double x, double y, double dx, double dy, double font)
 }
 
 // The indices of the `count` longest arrows, longest first, ties by order.
-std::vector<std::size_t> longest(const std::vector<Arrow>& arrows, double ox, double oy, std::size_t count)
+std::vector<std::size_t> longest(const std::vector<Marker>& arrows, double ox, double oy, std::size_t count)
 {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < arrows.size(); ++i)
@@ -127,16 +140,18 @@ Room place(const BiplotData& data, const Room& room, double arrow_reach, double 
 {
     const double width = frame_size - room.left - room.right;
     const double height = frame_size - room.top - room.bottom;
-    const double units_per_t = std::min(width / (across.hi - across.lo), height / (up.hi - up.lo));
+    // Picture units for one unit of the scores brought to a reach of 1.
+    const double units_per_reach = std::min(width / (across.hi - across.lo), height / (up.hi - up.lo));
     // The square of the scores is centred in what the room leaves.
-    g.origin_x = frame_left + room.left + (width - (across.hi - across.lo) * units_per_t) / 2 - across.lo * units_per_t;
-    g.origin_y = frame_top + room.top + (height - (up.hi - up.lo) * units_per_t) / 2 + up.hi * units_per_t;
-    g.arrows.units_per_score = units_per_t / arrow_reach;
-    g.sites.units_per_score = units_per_t / site_reach;
+    g.origin_x =
+        frame_left + room.left + (width - (across.hi - across.lo) * units_per_reach) / 2 - across.lo * units_per_reach;
+    g.origin_y = frame_top + room.top + (height - (up.hi - up.lo) * units_per_reach) / 2 + up.hi * units_per_reach;
+    g.arrows.units_per_score = units_per_reach / arrow_reach;
+    g.sites.units_per_score = units_per_reach / site_reach;
 
     g.species.clear();
     for (std::size_t i = 0; i < data.species_x.size(); ++i) {
-        Arrow a;
+        Marker a;
         const double x = data.species_x[i], y = data.species_y[i];
         a.drawn = std::isfinite(x) && std::isfinite(y);
         if (a.drawn)
@@ -145,14 +160,15 @@ Room place(const BiplotData& data, const Room& room, double arrow_reach, double 
     }
     Room beyond{0, 0, 0, 0};
     auto reach_of = [&](const Box& box) {
-        beyond.left = std::max(beyond.left, frame_left + 2 - box.left);
-        beyond.right = std::max(beyond.right, box.right - (frame_right - 2));
-        beyond.top = std::max(beyond.top, frame_top + 2 - box.top);
-        beyond.bottom = std::max(beyond.bottom, box.bottom - (frame_bottom - 2));
+        const Overreach over = overreach(box);
+        beyond.left = std::max(beyond.left, over.left);
+        beyond.right = std::max(beyond.right, over.right);
+        beyond.top = std::max(beyond.top, over.top);
+        beyond.bottom = std::max(beyond.bottom, over.bottom);
     };
     std::vector<Box> boxes(g.species.size());
     for (const std::size_t i : longest(g.species, g.origin_x, g.origin_y, most_labelled)) {
-        Arrow& a = g.species[i];
+        Marker& a = g.species[i];
         const double length = std::hypot(a.x - g.origin_x, a.y - g.origin_y);
         const double dx = length > 0 ? (a.x - g.origin_x) / length : 1.0;
         const double dy = length > 0 ? (a.y - g.origin_y) / length : 0.0;
@@ -165,7 +181,7 @@ Room place(const BiplotData& data, const Room& room, double arrow_reach, double 
     g.site_points.clear();
     std::vector<Box> site_boxes(data.site_x.size());
     for (std::size_t i = 0; i < data.site_x.size(); ++i) {
-        SitePoint s;
+        Marker s;
         const double x = data.site_x[i], y = data.site_y[i];
         s.drawn = std::isfinite(x) && std::isfinite(y);
         if (s.drawn) {
@@ -185,6 +201,64 @@ Room place(const BiplotData& data, const Room& room, double arrow_reach, double 
         if (g.site_points[i].labelled)
             keep_inside(g.site_points[i].label, site_boxes[i]);
     return beyond;
+}
+
+// The head of an arrow from the origin to its tip: never longer than the
+// arrow, so that its base does not pass the origin.
+void put_head(Marker& a, double origin_x, double origin_y)
+{
+    const double dx = a.x - origin_x, dy = a.y - origin_y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    a.headed = length > 0;
+    if (!a.headed)
+        return;
+    const double ux = dx / length, uy = dy / length;
+    const double back = std::min(head_length, length), half = back * head_half_width;
+    const double bx = a.x - ux * back, by = a.y - uy * back;
+    a.head[0] = {a.x, a.y};
+    a.head[1] = {bx - uy * half, by + ux * half};
+    a.head[2] = {bx + uy * half, by - ux * half};
+}
+
+// The ticks of one scale on one side of the frame.
+TickedSide ticks_on(Side side, const BiplotGeometry& g, const Scale& scale)
+{
+    TickedSide ticked;
+    ticked.side = side;
+    const bool across = side == Side::bottom || side == Side::top;
+    const Ticks& values = across ? scale.across : scale.up;
+    for (const double v : values.values) {
+        Tick tick;
+        tick.label.text = fixed_decimals(v, values.decimals);
+        switch (side) {
+        case Side::bottom:
+        case Side::top: {
+            const double x = g.origin_x + v * scale.units_per_score;
+            const double y = side == Side::bottom ? frame_bottom : frame_top;
+            tick.from = {x, y};
+            tick.to = {x, side == Side::bottom ? y + tick_length : y - tick_length};
+            tick.label.x = x;
+            tick.label.anchor = Anchor::middle;
+            // Below the mark by its length and a text's ascent; above it by
+            // its length and a little.
+            tick.label.y = side == Side::bottom ? frame_bottom + 17 : frame_top - 9;
+            break;
+        }
+        case Side::left:
+        case Side::right: {
+            const double y = g.origin_y - v * scale.units_per_score;
+            const double x = side == Side::left ? frame_left : frame_right;
+            tick.from = {x, y};
+            tick.to = {side == Side::left ? x - tick_length : x + tick_length, y};
+            tick.label.x = side == Side::left ? frame_left - 7 : frame_right + 7;
+            tick.label.y = y + 0.35 * tick_font; // centred on the mark
+            tick.label.anchor = side == Side::left ? Anchor::end : Anchor::start;
+            break;
+        }
+        }
+        ticked.ticks.push_back(tick);
+    }
+    return ticked;
 }
 
 } // namespace
@@ -210,6 +284,16 @@ Ticks round_ticks(double lo, double hi)
         if (tick(i) >= lo)
             ticks.values.push_back(tick(i) == 0.0 ? 0.0 : tick(i));
     return ticks;
+}
+
+std::string fixed_decimals(double value, int decimals)
+{
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    std::string shown(text, result.ptr);
+    if (shown.front() == '-' && shown.find_first_not_of("-0.") == std::string::npos)
+        shown.erase(0, 1);
+    return shown;
 }
 
 double estimated_width(const std::string& text, double font_size)
@@ -266,6 +350,13 @@ BiplotGeometry lay_out_biplot(const BiplotData& data)
         scale->across = round_ticks(left_units / scale->units_per_score, right_units / scale->units_per_score);
         scale->up = round_ticks(bottom_units / scale->units_per_score, top_units / scale->units_per_score);
     }
+    g.sides[0] = ticks_on(Side::bottom, g, g.arrows);
+    g.sides[1] = ticks_on(Side::left, g, g.arrows);
+    g.sides[2] = ticks_on(Side::top, g, g.sites);
+    g.sides[3] = ticks_on(Side::right, g, g.sites);
+    for (Marker& a : g.species)
+        if (a.drawn)
+            put_head(a, g.origin_x, g.origin_y);
 
     g.title = {picture_size / 2, 26.0, Anchor::middle, data.title, 0.0};
     if (estimated_width(data.title, title_font) > picture_size - 40)

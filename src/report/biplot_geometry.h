@@ -33,6 +33,14 @@ inline constexpr double tick_font = 10.0;
 inline constexpr double label_font = 11.0; // species
 inline constexpr double site_font = 9.0;
 inline constexpr std::size_t most_labelled = 40;
+// What a label keeps clear of the frame's inner edge.
+inline constexpr double label_inset = 2.0;
+// Ticks point out of the frame; their labels sit beyond them.
+inline constexpr double tick_length = 5.0;
+// An arrowhead's length along the arrow (shorter on a shorter arrow) and
+// its half width for each unit of that length.
+inline constexpr double head_length = 8.0;
+inline constexpr double head_half_width = 0.4;
 
 // Values of round ticks, 1, 2 or 5 times a power of ten apart, from the
 // first at or above lo to the last at or below hi (zero, when in range, is
@@ -60,28 +68,49 @@ struct Label {
     double squeeze_to = 0.0; // a width the text is fitted to, 0 if none
 };
 
-struct Arrow {
-    double x = 0.0, y = 0.0; // the head, in picture units
+struct Point {
+    double x = 0.0, y = 0.0;
+};
+
+// A species' arrowhead or a site's point, in picture units.
+struct Marker {
+    double x = 0.0, y = 0.0; // the arrow's tip, or the site
     bool drawn = false;      // false for a score that is not a number
     bool labelled = false;
     Label label;
+    // An arrow's head: the tip, then the two corners of its base. An
+    // arrow of no length, and a site, have none.
+    bool headed = false;
+    Point head[3];
 };
 
-struct SitePoint {
-    double x = 0.0, y = 0.0;
-    bool drawn = false;
-    bool labelled = false;
+enum class Side { bottom, left, top, right };
+
+// A tick mark from the frame outwards, and its label.
+struct Tick {
+    Point from, to;
     Label label;
+};
+
+struct TickedSide {
+    Side side = Side::bottom;
+    std::vector<Tick> ticks;
 };
 
 struct BiplotGeometry {
     double origin_x = 0.0, origin_y = 0.0;
     Scale arrows; // bottom and left axes
     Scale sites;  // top and right axes
-    std::vector<Arrow> species;
-    std::vector<SitePoint> site_points;
+    std::vector<Marker> species;
+    std::vector<Marker> site_points;
+    // Bottom and left for the arrows' scale, top and right for the sites'.
+    TickedSide sides[4];
     Label title, x_title, y_title;
 };
+
+// A number with a fixed count of decimals, never "-0": tick labels, and
+// the picture's coordinates.
+std::string fixed_decimals(double value, int decimals);
 
 // A generous estimate of a text's width in picture units, so that a label
 // kept inside the picture by it stays inside whatever sans-serif font draws it.

@@ -1,7 +1,6 @@
 #include "report/svg_writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace species_scores {
@@ -11,16 +10,7 @@ namespace {
 constexpr const char* species_colour = "#b2182b";
 constexpr const char* site_colour = "#2c4e80";
 
-// A number with a fixed count of decimals, never "-0".
-std::string fixed(double value, int decimals = 2)
-{
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    std::string s(text, result.ptr);
-    if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos)
-        s.erase(0, 1);
-    return s;
-}
+std::string fixed(double value, int decimals = 2) { return fixed_decimals(value, decimals); }
 
 class Svg {
 public:
@@ -48,51 +38,28 @@ private:
     std::string text_;
 };
 
-// The ticks of one scale on one side of the frame.
-void ticks(Svg& svg, const BiplotGeometry& g, const Scale& scale, const char* side)
+constexpr const char* side_names[] = {"bottom", "left", "top", "right"};
+
+void ticks(Svg& svg, const TickedSide& ticked)
 {
-    const std::string s = side;
-    const Ticks& shown = s == "bottom" || s == "top" ? scale.across : scale.up;
-    svg << "<g class=\"ticks " << s << "\">\n";
-    for (const double v : shown.values) {
-        Label label;
-        label.text = fixed(v, shown.decimals);
+    svg << "<g class=\"ticks " << side_names[static_cast<int>(ticked.side)] << "\">\n";
+    for (const Tick& tick : ticked.ticks) {
         svg << "<g class=\"tick\">";
-        if (s == "bottom" || s == "top") {
-            const double x = g.origin_x + v * scale.units_per_score;
-            const double y = s == "bottom" ? frame_bottom : frame_top;
-            const double out = s == "bottom" ? 5 : -5;
-            svg.line(x, y, x, y + out);
-            label.x = x, label.anchor = Anchor::middle;
-            label.y = s == "bottom" ? frame_bottom + 17 : frame_top - 9;
-        } else {
-            const double y = g.origin_y - v * scale.units_per_score;
-            const double x = s == "left" ? frame_left : frame_right;
-            const double out = s == "left" ? -5 : 5;
-            svg.line(x, y, x + out, y);
-            label.x = s == "left" ? frame_left - 7 : frame_right + 7;
-            label.y = y + 0.35 * tick_font;
-            label.anchor = s == "left" ? Anchor::end : Anchor::start;
-        }
-        svg.text(label, tick_font, "tick-label", " stroke=\"none\"");
+        svg.line(tick.from.x, tick.from.y, tick.to.x, tick.to.y);
+        svg.text(tick.label, tick_font, "tick-label", " stroke=\"none\"");
         svg << "</g>\n";
     }
     svg << "</g>\n";
 }
 
-void arrow(Svg& svg, const BiplotGeometry& g, const Arrow& a)
+void arrow(Svg& svg, const BiplotGeometry& g, const Marker& a)
 {
     svg.line(g.origin_x, g.origin_y, a.x, a.y, " class=\"arrow\"");
-    const double dx = a.x - g.origin_x, dy = a.y - g.origin_y;
-    const double length = std::sqrt(dx * dx + dy * dy);
-    if (!(length > 0))
+    if (!a.headed)
         return;
-    // The head: its first point is the tip, at the scores.
-    const double ux = dx / length, uy = dy / length;
-    const double back = std::min(8.0, length), half = back * 0.4;
-    const double bx = a.x - ux * back, by = a.y - uy * back;
-    svg << "<polygon class=\"head\" points=\"" << a.x << "," << a.y << " " << bx - uy * half << ","
-        << by + ux * half << " " << bx + uy * half << "," << by - ux * half << "\"/>\n";
+    // Its first point is the tip, at the scores.
+    svg << "<polygon class=\"head\" points=\"" << a.head[0].x << "," << a.head[0].y << " " << a.head[1].x << ","
+        << a.head[1].y << " " << a.head[2].x << "," << a.head[2].y << "\"/>\n";
 }
 
 } // namespace
@@ -130,29 +97,29 @@ std::string biplot_svg(const BiplotGeometry& g)
     svg << "<rect class=\"frame\" x=\"" << frame_left << "\" y=\"" << frame_top << "\" width=\"" << frame_size
         << "\" height=\"" << frame_size << "\" fill=\"none\" stroke=\"black\"/>\n";
     svg << "<g stroke=\"black\" fill=\"black\">\n";
-    ticks(svg, g, g.arrows, "bottom");
-    ticks(svg, g, g.arrows, "left");
+    ticks(svg, g.sides[0]);
+    ticks(svg, g.sides[1]);
     svg << "</g>\n<g stroke=\"" << site_colour << "\" fill=\"" << site_colour << "\">\n";
-    ticks(svg, g, g.sites, "top");
-    ticks(svg, g, g.sites, "right");
+    ticks(svg, g.sides[2]);
+    ticks(svg, g.sides[3]);
     svg << "</g>\n";
 
     svg << "<g class=\"sites\" fill=\"" << site_colour << "\">\n";
-    for (const SitePoint& s : g.site_points)
+    for (const Marker& s : g.site_points)
         if (s.drawn)
             svg << "<circle class=\"site\" cx=\"" << s.x << "\" cy=\"" << s.y << "\" r=\"2.5\"/>\n";
-    for (const SitePoint& s : g.site_points)
+    for (const Marker& s : g.site_points)
         if (s.labelled)
             svg.text(s.label, site_font, "site-label");
     svg << "</g>\n";
 
     svg << "<g class=\"species\" stroke=\"" << species_colour << "\" fill=\"" << species_colour
         << "\" stroke-width=\"1.2\">\n";
-    for (const Arrow& a : g.species)
+    for (const Marker& a : g.species)
         if (a.drawn)
             arrow(svg, g, a);
     svg << "</g>\n<g class=\"species-labels\" fill=\"" << species_colour << "\">\n";
-    for (const Arrow& a : g.species)
+    for (const Marker& a : g.species)
         if (a.labelled)
             svg.text(a.label, label_font, "species-label");
     svg << "</g>\n";
