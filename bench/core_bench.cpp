@@ -33,7 +33,7 @@ void BM_CorrelPlainLoop(benchmark::State& state)
 {
     auto w = full_capacity();
     for (auto _ : state) {
-        correl_plain(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax);
+        correl_plain(correl_operands(*w));
         benchmark::DoNotOptimize(w->corr);
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t{nmax} * pmax * mmax);
@@ -43,7 +43,7 @@ void BM_Correl(benchmark::State& state)
 {
     auto w = full_capacity();
     for (auto _ : state) {
-        correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax, w->pack);
+        correl(correl_operands(*w));
         benchmark::DoNotOptimize(w->corr);
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t{nmax} * pmax * mmax);
@@ -55,7 +55,7 @@ void BM_CorrelThreads(benchmark::State& state)
     auto w = full_capacity();
     const auto threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax, w->pack, threads);
+        correl(correl_operands(*w), threads);
         benchmark::DoNotOptimize(w->corr);
     }
     state.counters["products_per_thread"] =
@@ -75,7 +75,7 @@ void BM_Standardize(benchmark::State& state)
 void BM_Scaling(benchmark::State& state)
 {
     auto w = full_capacity();
-    correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax, w->pack);
+    correl(correl_operands(*w));
     const auto isrc = static_cast<std::int32_t>(state.range(0));
     for (auto _ : state) {
         scale_scores(*w, static_cast<Source>(isrc));

@@ -23,7 +23,7 @@ struct Matrices {
 
     void run(std::int32_t n, std::int32_t p, std::int32_t m)
     {
-        correl(mat1.data(), mat2.data(), corr.data(), n, p, m, nmax, pmax, mmax, pack.data());
+        correl({mat1.data(), mat2.data(), corr.data(), pack.data(), n, p, m, nmax, pmax});
     }
     double& a(int site, int species) { return mat1[at(site, species, nmax)]; }
     double& b(int site, int column) { return mat2[at(site, column, nmax)]; }
@@ -150,7 +150,7 @@ TEST(Correl, BlockedEqualsThePlainLoopBitForBit)
             v = d(rng);
         Matrices plain = blocked;
         blocked.run(s.n, s.p, s.m);
-        correl_plain(plain.mat1.data(), plain.mat2.data(), plain.corr.data(), s.n, s.p, s.m, nmax, pmax, mmax);
+        correl_plain({plain.mat1.data(), plain.mat2.data(), plain.corr.data(), nullptr, s.n, s.p, s.m, nmax, pmax});
         EXPECT_EQ(std::memcmp(blocked.corr.data(), plain.corr.data(), plain.corr.size() * sizeof(double)), 0);
     }
 }

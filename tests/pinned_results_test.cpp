@@ -56,7 +56,7 @@ TEST(Pinned, ScoresForEachSource)
         SCOPED_TRACE(isrc);
         auto w = test_support::make_storage(species, fitted);
         standardize(*w);
-        correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax, w->pack);
+        correl(correl_operands(*w));
         scale_scores(*w, static_cast<Source>(isrc));
         int e = 0;
         for (int i = 1; i <= 3; ++i)

@@ -20,7 +20,7 @@ std::unique_ptr<WorkStorage> scores(const std::vector<std::vector<double>>& spec
 {
     auto w = make_storage(species, fitted);
     standardize(*w);
-    correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax, w->pack);
+    correl(correl_operands(*w));
     scale_scores(*w, static_cast<Source>(isrc));
     return w;
 }
@@ -119,7 +119,7 @@ TEST(Scaling, TouchesOnlyTheBlockAndSurvivesZeroSpread)
 {
     auto w = make_storage({{1, 2, 3}}, {{5, 5, 5}});
     standardize(*w);
-    correl(w->mat1, w->mat2, w->corr, w->n, w->p, w->m, nmax, pmax, mmax, w->pack);
+    correl(correl_operands(*w));
     w->corr[at(2, 1, pmax)] = 7.0;
     w->corr[at(1, 2, pmax)] = 8.0;
     scale_scores(*w, Source::rda);

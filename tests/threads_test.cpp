@@ -52,7 +52,7 @@ TEST(Threads, StandardizationAndCorrelGiveTheSameBits)
     ASSERT_GE(std::int64_t{n} * p * m, 8 * least_products_per_thread);
     auto one = problem(n, p, m, 5);
     standardize(*one, 1);
-    correl(one->mat1, one->mat2, one->corr, n, p, m, n, p, m, one->pack, 1);
+    correl(correl_operands(*one), 1);
     for (const int threads : {2, 3, 8}) {
         SCOPED_TRACE(threads);
         auto w = problem(n, p, m, 5);
@@ -63,7 +63,7 @@ TEST(Threads, StandardizationAndCorrelGiveTheSameBits)
         EXPECT_TRUE(same_bits(w->ybar, one->ybar, p));
         EXPECT_TRUE(same_bits(w->sz, one->sz, m));
         EXPECT_TRUE(same_bits(&w->sstot, &one->sstot, 1));
-        correl(w->mat1, w->mat2, w->corr, n, p, m, n, p, m, w->pack, threads);
+        correl(correl_operands(*w), threads);
         EXPECT_TRUE(same_bits(w->corr, one->corr, std::size_t{p} * m));
     }
 }

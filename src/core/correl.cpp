@@ -122,31 +122,34 @@ void correl_species(const double* mat1, const double* mat2, double* corr, std::i
 
 } // namespace
 
-void correl(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p, std::int32_t m,
-            std::int32_t ld_sites, std::int32_t ld_species, std::int32_t /*extent_columns*/, double* pack,
-            int threads)
+CorrelOperands correl_operands(WorkStorage& w)
 {
-    pack_columns(mat2, n, m, ld_sites, pack);
-    const double divisor = divisor_of(n);
+    return {w.mat1, w.mat2, w.corr, w.pack, w.n, w.p, w.m, w.ld_sites, w.ld_species};
+}
+
+void correl(const CorrelOperands& x, int threads)
+{
+    pack_columns(x.mat2, x.n, x.m, x.ld_sites, x.pack);
+    const double divisor = divisor_of(x.n);
     // Each element is one sum from site 1 to site n whichever thread
     // computes it: bands of species go to the threads whole.
-    const std::int64_t work = std::int64_t{n} * p * m;
-    split_range(p, threads_for(work, threads, least_products_per_thread), block_species,
+    const std::int64_t work = std::int64_t{x.n} * x.p * x.m;
+    split_range(x.p, threads_for(work, threads, least_products_per_thread), block_species,
                 [&](std::int64_t first, std::int64_t last) {
-                    correl_species(mat1, mat2, corr, n, m, ld_sites, ld_species, divisor, pack, first, last);
+                    correl_species(x.mat1, x.mat2, x.corr, x.n, x.m, x.ld_sites, x.ld_species, divisor, x.pack, first,
+                                   last);
                 });
 }
 
-void correl_plain(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p,
-                  std::int32_t m, std::int32_t ld_sites, std::int32_t ld_species, std::int32_t /*extent_columns*/)
+void correl_plain(const CorrelOperands& x)
 {
-    const double divisor = divisor_of(n);
-    for (Index i = 0; i < p; ++i) {
-        for (Index k = 0; k < m; ++k) {
+    const double divisor = divisor_of(x.n);
+    for (Index i = 0; i < x.p; ++i) {
+        for (Index k = 0; k < x.m; ++k) {
             double sum = 0.0;
-            for (Index j = 0; j < n; ++j)
-                sum = sum + mat1[j + i * ld_sites] * mat2[j + k * ld_sites];
-            corr[i + k * ld_species] = sum / divisor;
+            for (Index j = 0; j < x.n; ++j)
+                sum = sum + x.mat1[j + i * x.ld_sites] * x.mat2[j + k * x.ld_sites];
+            x.corr[i + k * x.ld_species] = sum / divisor;
         }
     }
 }

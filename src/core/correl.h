@@ -4,18 +4,30 @@
 
 #include <cstdint>
 
+#include "core/work_storage.h"
+
 namespace species_scores {
 
-// mat1 is ld_sites x ld_species, mat2 ld_sites x extent_columns, corr
-// ld_species x extent_columns, all column by column (the caller passes the
-// storage's sizes). Writes corr(i,k) for 1 <= i <= p,
-// 1 <= k <= m and nothing else. pack is the caller's room for the fitted
-// site score columns rearranged for the products: n x m doubles. Bands of
-// species go to up to `threads` threads when the work is large enough to
-// repay them; every element is the same whatever the count.
-void correl(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p, std::int32_t m,
-            std::int32_t ld_sites, std::int32_t ld_species, std::int32_t extent_columns, double* pack,
-            int threads = 1);
+// What correl reads and writes, all column by column: mat1 (sites x
+// species) and mat2 (sites x columns) with ld_sites rows, corr (species x
+// columns) with ld_species rows, and pack, room for n x m doubles.
+struct CorrelOperands {
+    const double* mat1;
+    const double* mat2;
+    double* corr;
+    double* pack;
+    std::int32_t n, p, m; // sites, species, columns
+    std::int32_t ld_sites, ld_species;
+};
+
+// The operands of a work storage, at its counts.
+CorrelOperands correl_operands(WorkStorage& w);
+
+// Writes corr(i,k) for 1 <= i <= p, 1 <= k <= m and nothing else; pack
+// receives the fitted site score columns rearranged for the products.
+// Bands of species go to up to `threads` threads when the work is large
+// enough to repay them; every element is the same whatever the count.
+void correl(const CorrelOperands& x, int threads = 1);
 
 // The products n x p x m below which a thread is not worth starting:
 // about two milliseconds of work. Measured, a thread costs some 60 us to
@@ -26,8 +38,7 @@ inline constexpr std::int64_t least_products_per_thread = std::int64_t{1} << 25;
 
 // The same results by the plain triple loop, one element at a time: the
 // definition that correl matches bit for bit (kept for tests and the
-// benchmark).
-void correl_plain(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t p,
-                  std::int32_t m, std::int32_t ld_sites, std::int32_t ld_species, std::int32_t extent_columns);
+// benchmark); pack is not used.
+void correl_plain(const CorrelOperands& x);
 
 } // namespace species_scores

@@ -50,7 +50,6 @@ public:
 
     const std::int32_t ld_sites;   // rows of mat1, mat2 and pack
     const std::int32_t ld_species; // rows of corr; room of ybar and sy
-    const std::int32_t ld_columns; // room of zbar and sz
 
 private:
     struct Free {

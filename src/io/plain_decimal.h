@@ -13,33 +13,34 @@
 
 namespace species_scores {
 
-// Scans a plain decimal from p; gives the position after it, or nullptr for
-// anything else (the general scan then takes over from p, with the same
-// result). p < end, and *end is readable and not a digit, a point or a
-// sign (the character source keeps a NUL there), so the digit loops need
-// no bound; a value that runs to the end of the text goes the general way.
+// Scans a plain decimal in [p, end); gives the position after it, or
+// nullptr for anything else (the general scan then takes over from p, with
+// the same result). A value that runs to the end of the text goes the
+// general way, which can read on.
 inline const char* scan_plain_decimal(const char* p, const char* end, double& value)
 {
+    if (p == end)
+        return nullptr;
     const bool negative = *p == '-';
     if (is_sign(*p))
         ++p;
     const char* const start = p;
-    while (*p == '0')
+    while (p < end && *p == '0')
         ++p;
     const char* const first_significant = p;
     std::uint64_t mantissa = 0; // wraps harmlessly past 19 digits, which are refused below
-    for (; is_digit(*p); ++p)
+    for (; p < end && is_digit(*p); ++p)
         mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
     std::ptrdiff_t significant = p - first_significant;
     std::ptrdiff_t exponent = 0;
     bool any_digit = p != start;
-    if (*p == '.') {
+    if (p < end && *p == '.') {
         const char* const point = ++p;
         if (significant == 0)
-            while (*p == '0')
+            while (p < end && *p == '0')
                 ++p;
         const char* const fraction = p;
-        for (; is_digit(*p); ++p)
+        for (; p < end && is_digit(*p); ++p)
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
         significant += p - fraction;
         exponent = point - p;

@@ -16,8 +16,6 @@ public:
 
     int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : end_of_input; }
     void advance() { ++pos_; }
-    // How far the scan got.
-    std::size_t position() const { return pos_; }
     bool at_end() const { return pos_ >= text_.size(); }
 
 private:

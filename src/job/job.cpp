@@ -10,7 +10,7 @@ namespace species_scores {
 void run_job(WorkStorage& w, Source source, LineSink* console, ScoreOutput& output, int threads)
 {
     standardize(w, threads);
-    correl(w.mat1, w.mat2, w.corr, w.n, w.p, w.m, w.ld_sites, w.ld_species, w.ld_columns, w.pack, threads);
+    correl(correl_operands(w), threads);
     // The diagnostics show the correlations, so they come before the
     // scaling, which overwrites them with the scores in corr.
     if (console != nullptr)
