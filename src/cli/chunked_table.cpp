@@ -70,18 +70,18 @@ void ChunkedTable::close(std::FILE* stream) const
         std::fclose(stream);
 }
 
-std::optional<Refusal> ChunkedTable::read_failure(int error) const
+std::optional<Refusal> ChunkedTable::read_refusal(int error) const
 {
-    return file_failure(shown_, "cannot read", error);
+    return file_failure(display_name_, "cannot read", error);
 }
 
-std::optional<Refusal> ChunkedTable::changed_failure() const { return run_failure(shown_, file_changed); }
+std::optional<Refusal> ChunkedTable::file_changed_refusal() const { return run_failure(display_name_, file_changed); }
 
-std::optional<Refusal> ChunkedTable::survey(const std::string& path, const std::string& shown,
+std::optional<Refusal> ChunkedTable::survey(const std::string& path, const std::string& display_name,
                                             const TableSettings& settings, const ReadPlan& plan)
 {
     path_ = path;
-    shown_ = shown;
+    display_name_ = display_name;
     settings_ = settings;
     plan_ = plan;
     if (auto failure = open_source())
@@ -102,7 +102,7 @@ std::optional<Refusal> ChunkedTable::open_source()
     errno = 0;
     std::FILE* stream = path_ == "-" ? stdin : open_file(path_, "rb");
     if (stream == nullptr)
-        return file_failure(shown_, "cannot open", last_error_number());
+        return file_failure(display_name_, "cannot open", last_error_number());
     if (stream == stdin)
         use_binary_mode(stdin);
     std::string head(sniffed_bytes, '\0');
@@ -115,17 +115,17 @@ std::optional<Refusal> ChunkedTable::open_source()
     }
     std::optional<Refusal> failure;
     if (head_error != 0)
-        failure = read_failure(head_error);
+        failure = read_refusal(head_error);
     if (!failure) {
         errno = 0;
         spool_ = open_temporary_file();
         if (spool_ == nullptr)
-            failure = read_failure(last_error_number());
+            failure = read_refusal(last_error_number());
     }
     if (!failure) {
         if (auto converted = copy_converted(head, stream, spool_)) {
-            failure = converted->error != 0 ? read_failure(converted->error)
-                                            : bad_input_at(shown_, converted->line, 0, converted->what);
+            failure = converted->error != 0 ? read_refusal(converted->error)
+                                            : bad_input_at(display_name_, converted->line, 0, converted->what);
         }
     }
     if (stream != stdin)
@@ -140,8 +140,8 @@ std::optional<Refusal> ChunkedTable::read_head(std::int64_t& head_end, std::int6
     int error = 0;
     std::FILE* stream = open_at(0, error);
     if (stream == nullptr)
-        return file_failure(shown_, "cannot open", error);
-    head_.emplace(shown_, settings_, NumberDestination{});
+        return file_failure(display_name_, "cannot open", error);
+    head_.emplace(display_name_, settings_, NumberDestination{});
     LineReader lines(stream);
     std::string_view line;
     std::optional<Refusal> failure;
@@ -151,7 +151,7 @@ std::optional<Refusal> ChunkedTable::read_head(std::int64_t& head_end, std::int6
     head_end = lines.offset();
     head_lines_ = lines.line_number();
     if (!failure && lines.error() != 0)
-        failure = read_failure(lines.error());
+        failure = read_refusal(lines.error());
     if (!failure && !head_->settled())
         failure = head_->finish();
     size = head_end;
@@ -220,7 +220,7 @@ std::optional<Refusal> ChunkedTable::count_rows()
     std::int64_t rows = head_->rows();
     for (std::size_t i = 0; i < chunks_.size(); ++i) {
         if (counts[i].error != 0)
-            return read_failure(counts[i].error);
+            return read_refusal(counts[i].error);
         if (counts[i].open_quote)
             return count_rows_serially();
         chunks_[i].lines_before = lines_before;
@@ -228,7 +228,7 @@ std::optional<Refusal> ChunkedTable::count_rows()
         lines_before += counts[i].lines;
         rows += counts[i].rows;
         if (rows > INT32_MAX - 1)
-            return run_failure(shown_, "more than " + std::to_string(INT32_MAX - 1) + " sites");
+            return run_failure(display_name_, "more than " + std::to_string(INT32_MAX - 1) + " sites");
         chunks_[i].rows = static_cast<std::int32_t>(counts[i].rows);
     }
     rows_ = static_cast<std::int32_t>(rows);
@@ -245,7 +245,7 @@ std::optional<Refusal> ChunkedTable::count_rows_serially()
     int error = 0;
     std::FILE* stream = open_at(whole.begin, error);
     if (stream == nullptr)
-        return read_failure(error);
+        return read_refusal(error);
     TableParser counter = head_->continuation(NumberDestination{}, head_->rows());
     LineReader lines(stream, whole.end - whole.begin, whole.lines_before);
     std::string_view line;
@@ -253,7 +253,7 @@ std::optional<Refusal> ChunkedTable::count_rows_serially()
     while (!failure && lines.next(line))
         failure = counter.line(line, lines.line_number());
     if (!failure && lines.error() != 0)
-        failure = read_failure(lines.error());
+        failure = read_refusal(lines.error());
     if (!failure)
         failure = counter.finish();
     close(stream);
@@ -274,9 +274,9 @@ std::optional<Refusal> ChunkedTable::read(double* mat, std::int32_t ld, Labelled
     int error = 0;
     std::FILE* stream = open_at(0, error);
     if (stream == nullptr)
-        return read_failure(error);
+        return read_refusal(error);
     const std::int32_t head_rows = head_->rows();
-    TableParser head(shown_, settings_, NumberDestination{mat, ld, head_rows, columns, file_changed});
+    TableParser head(display_name_, settings_, NumberDestination{mat, ld, head_rows, columns, file_changed});
     {
         LineReader lines(stream);
         std::string_view line;
@@ -289,12 +289,12 @@ std::optional<Refusal> ChunkedTable::read(double* mat, std::int32_t ld, Labelled
     }
     close(stream);
     if (error != 0)
-        return read_failure(error);
+        return read_refusal(error);
     if (!head.settled())
         if (auto failure = head.finish())
             return failure;
     if (!head.settled() || head.rows() != head_rows || head.columns() != columns)
-        return changed_failure();
+        return file_changed_refusal();
 
     // 2. The chunks, each from the head's shape; a failure makes the later
     // chunks pointless.
@@ -314,18 +314,18 @@ std::optional<Refusal> ChunkedTable::read(double* mat, std::int32_t ld, Labelled
         int read_error = 0;
         std::FILE* s = open_at(chunk.begin, read_error);
         if (s == nullptr) {
-            result.failure = read_failure(read_error);
+            result.failure = read_refusal(read_error);
         } else {
             LineReader lines(s, chunk.end - chunk.begin, chunk.lines_before);
             std::string_view line;
             while (!result.failure && lines.next(line))
                 result.failure = parser.line(line, lines.line_number());
             if (!result.failure && lines.error() != 0)
-                result.failure = read_failure(lines.error());
+                result.failure = read_refusal(lines.error());
             if (!result.failure)
                 result.failure = parser.finish();
             if (!result.failure && parser.rows() != chunk.rows_before + chunk.rows)
-                result.failure = changed_failure();
+                result.failure = file_changed_refusal();
             close(s);
         }
         if (result.failure) {
@@ -352,7 +352,8 @@ std::optional<Refusal> ChunkedTable::read(double* mat, std::int32_t ld, Labelled
     }
 
     // 4. Put together.
-    head.describe(table);
+    head.put_layout(table);
+    head.put_names(table);
     table.decimal = mark.mark;
     table.rows = rows_;
     const bool named = head.named();

@@ -29,11 +29,11 @@ public:
     ChunkedTable& operator=(const ChunkedTable&) = delete;
 
     // The first pass over the file at `path` ("-" for standard input),
-    // named `shown` in messages. Standard input and other streams that
+    // named `display_name` in messages. Standard input and other streams that
     // cannot be read twice, and texts that must be converted first (UTF-16,
     // lines ended by CR alone), are first copied to a temporary file.
-    std::optional<Refusal> survey(const std::string& path, const std::string& shown, const TableSettings& settings,
-                                  const ReadPlan& plan);
+    std::optional<Refusal> survey(const std::string& path, const std::string& display_name,
+                                  const TableSettings& settings, const ReadPlan& plan);
 
     // The sites and the number columns.
     std::int32_t rows() const { return rows_; }
@@ -57,11 +57,11 @@ private:
     std::optional<Refusal> count_rows_serially();
     std::FILE* open_at(std::int64_t offset, int& error) const;
     void close(std::FILE* stream) const;
-    std::optional<Refusal> read_failure(int error) const;
-    std::optional<Refusal> changed_failure() const;
+    std::optional<Refusal> read_refusal(int error) const;
+    std::optional<Refusal> file_changed_refusal() const;
 
     std::string path_;
-    std::string shown_;
+    std::string display_name_;
     TableSettings settings_;
     std::FILE* spool_ = nullptr; // the copy of a stream or of a converted text
     ReadPlan plan_;

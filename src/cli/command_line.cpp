@@ -36,11 +36,11 @@ int report(const Refusal& refusal)
     return exit_code(refusal.status);
 }
 
-std::string shown_name(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 // The hint for tables whose site counts differ by one: a first line read
 // as data that may be a header.
-std::string header_hint(const Options& o, const LabelledTable& species, const LabelledTable& fitted)
+std::string header_hint(const Options& options, const LabelledTable& species, const LabelledTable& fitted)
 {
     const LabelledTable* longer = species.rows == fitted.rows + 1 ? &species
                                   : fitted.rows == species.rows + 1 ? &fitted
@@ -48,14 +48,15 @@ std::string header_hint(const Options& o, const LabelledTable& species, const La
     if (longer == nullptr || !longer->header_undecided)
         return "";
     const bool is_species = longer == &species;
-    return "; if the first line of " + shown_name(is_species ? o.species : o.fitted) +
+    return "; if the first line of " + display_name(is_species ? options.species : options.fitted) +
            " is a header: --header " + (is_species ? "species" : "fitted") + "=yes";
 }
 
-Refusal different_counts(const Options& o, const LabelledTable& species, const LabelledTable& fitted)
+Refusal different_counts(const Options& options, const LabelledTable& species, const LabelledTable& fitted)
 {
-    return bad_input(shown_name(o.species) + " has " + std::to_string(species.rows) + " sites, " +
-                     shown_name(o.fitted) + " has " + std::to_string(fitted.rows) + header_hint(o, species, fitted));
+    return bad_input(display_name(options.species) + " has " + std::to_string(species.rows) + " sites, " +
+                     display_name(options.fitted) + " has " + std::to_string(fitted.rows) +
+                     header_hint(options, species, fitted));
 }
 
 std::vector<std::string> sorted(std::vector<std::string> names)
@@ -67,10 +68,10 @@ std::vector<std::string> sorted(std::vector<std::string> names)
 // Both tables must hold the same sites in the same order (their counts
 // are compared before they are read). A table written with a named index
 // holds the other's site names in a first column of numbers.
-std::optional<Refusal> check_sites(const Options& o, const LabelledTable& species, const LabelledTable& fitted)
+std::optional<Refusal> check_sites(const Options& options, const LabelledTable& species, const LabelledTable& fitted)
 {
-    const std::string s = shown_name(o.species);
-    const std::string f = shown_name(o.fitted);
+    const std::string s = display_name(options.species);
+    const std::string f = display_name(options.fitted);
     auto unread_names = [&](const LabelledTable& named, const LabelledTable& other, const std::string& file,
                             const char* role) -> std::optional<Refusal> {
         if (named.site_names.empty() || other.first_column.empty() || other.first_column != named.site_names)
@@ -116,11 +117,11 @@ std::optional<Refusal> check_unique_names(const std::string& file, const Labelle
 }
 
 // What the scores need of the tables' shapes.
-std::optional<Refusal> check_shapes(const Options& o, const WorkStorage& w, const LabelledTable& species,
+std::optional<Refusal> check_shapes(const Options& options, const WorkStorage& w, const LabelledTable& species,
                                     const LabelledTable& fitted)
 {
-    const std::string s = shown_name(o.species);
-    const std::string f = shown_name(o.fitted);
+    const std::string s = display_name(options.species);
+    const std::string f = display_name(options.fitted);
     // Tables without a species or a fitted column are refused as they are surveyed.
     if (w.n < 2)
         return bad_input(s + " and " + f + " have " + std::to_string(w.n) + " site; the scores need at least 2");
@@ -152,7 +153,8 @@ void describe_reading(const std::string& file, const LabelledTable& table)
 }
 
 // The names of the output: the headers, else column numbers and axis1...
-std::vector<std::string> names_or(const std::vector<std::string>& names, std::int32_t count, const char* prefix)
+std::vector<std::string> names_or_numbered(const std::vector<std::string>& names, std::int32_t count,
+                                           const char* prefix)
 {
     if (!names.empty())
         return names;
@@ -163,15 +165,15 @@ std::vector<std::string> names_or(const std::vector<std::string>& names, std::in
 }
 
 // The plot's axes must be columns of the fitted table.
-std::optional<Refusal> check_axes(const Options& o, std::int32_t m)
+std::optional<Refusal> check_axes(const Options& options, std::int32_t m)
 {
-    if (o.plot.empty())
+    if (options.plot.empty())
         return std::nullopt;
-    const std::string f = shown_name(o.fitted);
+    const std::string f = display_name(options.fitted);
     if (m < 2)
         return bad_input("--plot: " + f + " has " + std::to_string(m) + " column" + (m == 1 ? "" : "s") +
                          "; a biplot needs two");
-    for (const std::int32_t axis : {o.axis_x, o.axis_y})
+    for (const std::int32_t axis : {options.axis_x, options.axis_y})
         if (axis > m)
             return bad_input("--axes: " + f + " has " + std::to_string(m) + " columns; there is no column " +
                              std::to_string(axis));
@@ -193,13 +195,13 @@ const char* source_name(Source source)
 
 // What the biplot draws that the job overwrites: the fitted site scores
 // on the two axes, and the names.
-BiplotData biplot_data(const Options& o, const WorkStorage& w, const LabelledTable& species,
+BiplotData biplot_data(const Options& options, const WorkStorage& w, const LabelledTable& species,
                        const LabelledTable& fitted, const std::vector<std::string>& species_names)
 {
     BiplotData data;
     for (std::int32_t r = 1; r <= w.n; ++r) {
-        data.site_x.push_back(w.mat2[at(r, o.axis_x, w.ld_sites)]);
-        data.site_y.push_back(w.mat2[at(r, o.axis_y, w.ld_sites)]);
+        data.site_x.push_back(w.mat2[at(r, options.axis_x, w.ld_sites)]);
+        data.site_y.push_back(w.mat2[at(r, options.axis_y, w.ld_sites)]);
     }
     data.site_names = !fitted.site_names.empty() ? fitted.site_names : species.site_names;
     data.species_names = species_names;
@@ -207,10 +209,10 @@ BiplotData biplot_data(const Options& o, const WorkStorage& w, const LabelledTab
         return fitted.column_names.empty() ? "Axis " + std::to_string(axis)
                                            : fitted.column_names[static_cast<std::size_t>(axis - 1)];
     };
-    data.x_title = title(o.axis_x);
-    data.y_title = title(o.axis_y);
-    data.title = "Biplot of " + shown_name(o.species) + " and " + shown_name(o.fitted) + " (" +
-                 source_name(o.source) + ")";
+    data.x_title = title(options.axis_x);
+    data.y_title = title(options.axis_y);
+    data.title = "Biplot of " + display_name(options.species) + " and " + display_name(options.fitted) + " (" +
+                 source_name(options.source) + ")";
     return data;
 }
 
@@ -232,37 +234,38 @@ std::optional<Refusal> allocate(std::int32_t n, std::int32_t p, std::int32_t m, 
 }
 
 // The species count is also held in single precision, exact up to 2^24.
-Refusal too_many_species(const Options& o, std::int64_t count)
+Refusal too_many_species(const Options& options, std::int64_t count)
 {
-    return run_failure(shown_name(o.species), std::to_string(count) + " species, more than the " +
-                                                  std::to_string(most_species) +
-                                                  " that single precision counts exactly");
+    return run_failure(display_name(options.species), std::to_string(count) + " species, more than the " +
+                                                          std::to_string(most_species) +
+                                                          " that single precision counts exactly");
 }
 
 // Reads both tables into storage sized by them: each is surveyed first
 // (its shape and its records counted), then read.
-std::optional<Refusal> read_tables(const Options& o, int threads, std::unique_ptr<WorkStorage>& w,
+std::optional<Refusal> read_tables(const Options& options, int threads, std::unique_ptr<WorkStorage>& w,
                                    LabelledTable& species, LabelledTable& fitted)
 {
     const ReadPlan plan{threads};
     ChunkedTable species_table, fitted_table;
-    if (auto failure = species_table.survey(o.species, shown_name(o.species), o.species_table, plan))
+    if (auto failure =
+            species_table.survey(options.species, display_name(options.species), options.species_table, plan))
         return failure;
     if (species_table.columns() > most_species)
-        return too_many_species(o, species_table.columns());
+        return too_many_species(options, species_table.columns());
     if (species_table.columns() < 1)
-        return bad_input(shown_name(o.species) + " has no species column");
-    if (auto failure = fitted_table.survey(o.fitted, shown_name(o.fitted), o.fitted_table, plan))
+        return bad_input(display_name(options.species) + " has no species column");
+    if (auto failure = fitted_table.survey(options.fitted, display_name(options.fitted), options.fitted_table, plan))
         return failure;
     if (fitted_table.columns() < 1)
-        return bad_input(shown_name(o.fitted) + " has no fitted site score column");
+        return bad_input(display_name(options.fitted) + " has no fitted site score column");
     if (species_table.rows() != fitted_table.rows()) {
         // Each table's own faults come first, as a reading of it finds them.
         if (auto failure = species_table.read(nullptr, 0, species))
             return failure;
         if (auto failure = fitted_table.read(nullptr, 0, fitted))
             return failure;
-        return different_counts(o, species, fitted);
+        return different_counts(options, species, fitted);
     }
     const std::int32_t n = species_table.rows();
     if (auto failure = allocate(n, species_table.columns(), fitted_table.columns(), w))
@@ -271,20 +274,22 @@ std::optional<Refusal> read_tables(const Options& o, int threads, std::unique_pt
         return failure;
     if (auto failure = fitted_table.read(w->mat2, w->ld_sites, fitted))
         return failure;
-    if (auto failure = check_sites(o, species, fitted))
+    if (auto failure = check_sites(options, species, fitted))
         return failure;
     w->n = n;
     w->p = species.columns;
     w->m = fitted.columns;
-    return check_shapes(o, *w, species, fitted);
+    return check_shapes(options, *w, species, fitted);
 }
 
 // No two files of a run may be one: an output over an input, or over the
 // other output, by any path.
-std::optional<Refusal> check_distinct(const Options& o)
+std::optional<Refusal> check_distinct(const Options& options)
 {
-    const std::pair<const char*, const std::string*> outputs[] = {{"--output", &o.output}, {"--plot", &o.plot}};
-    const std::pair<const char*, const std::string*> inputs[] = {{"--species", &o.species}, {"--fitted", &o.fitted}};
+    const std::pair<const char*, const std::string*> outputs[] = {{"--output", &options.output},
+                                                                  {"--plot", &options.plot}};
+    const std::pair<const char*, const std::string*> inputs[] = {{"--species", &options.species},
+                                                                 {"--fitted", &options.fitted}};
     for (const auto& [option, path] : outputs) {
         if (path->empty())
             continue;
@@ -292,16 +297,16 @@ std::optional<Refusal> check_distinct(const Options& o)
             if (OutputFile::same_file(*path, *input))
                 return bad_input(std::string(option) + " and " + input_option + " name the same file");
     }
-    if (!o.plot.empty() && OutputFile::same_file(o.output, o.plot))
+    if (!options.plot.empty() && OutputFile::same_file(options.output, options.plot))
         return bad_input("--plot and --output name the same file");
     return std::nullopt;
 }
 
 class CommandLineOutput final : public ScoreOutput {
 public:
-    CommandLineOutput(const Options& o, std::FILE* stream, std::vector<std::string> species,
+    CommandLineOutput(const Options& options, std::FILE* stream, std::vector<std::string> species,
                       std::vector<std::string> axes, int threads)
-        : options_(o), sink_(stream), species_(std::move(species)), axes_(std::move(axes)), threads_(threads)
+        : options_(options), sink_(stream), species_(std::move(species)), axes_(std::move(axes)), threads_(threads)
     {
     }
     void write_scores(const WorkStorage& w) override
@@ -322,50 +327,50 @@ private:
     int threads_;
 };
 
-int run(const Options& o)
+int run(const Options& options)
 {
-    if (auto refused = check_distinct(o))
+    if (auto refused = check_distinct(options))
         return report(*refused);
-    if (auto refused = OutputFile::check(o.output, o.force))
+    if (auto refused = OutputFile::check(options.output, options.force))
         return report(*refused);
-    if (!o.plot.empty())
-        if (auto refused = OutputFile::check(o.plot, o.force))
+    if (!options.plot.empty())
+        if (auto refused = OutputFile::check(options.plot, options.force))
             return report(*refused);
-    const int threads = o.threads > 0 ? o.threads : available_cpus();
+    const int threads = options.threads > 0 ? options.threads : available_cpus();
     std::unique_ptr<WorkStorage> w;
     LabelledTable species, fitted;
-    if (auto failure = read_tables(o, threads, w, species, fitted))
+    if (auto failure = read_tables(options, threads, w, species, fitted))
         return report(*failure);
-    if (o.verbose) {
-        describe_reading(shown_name(o.species), species);
-        describe_reading(shown_name(o.fitted), fitted);
+    if (options.verbose) {
+        describe_reading(display_name(options.species), species);
+        describe_reading(display_name(options.fitted), fitted);
     }
-    if (auto failure = check_axes(o, w->m))
+    if (auto failure = check_axes(options, w->m))
         return report(*failure);
-    std::vector<std::string> species_names = names_or(species.column_names, w->p, "");
+    std::vector<std::string> species_names = names_or_numbered(species.column_names, w->p, "");
     BiplotData plot_data;
-    if (!o.plot.empty())
-        plot_data = biplot_data(o, *w, species, fitted, species_names);
+    if (!options.plot.empty())
+        plot_data = biplot_data(options, *w, species, fitted, species_names);
 
     OutputFile output, plot;
-    if (auto failed = output.open(o.output, o.force))
+    if (auto failed = output.open(options.output, options.force))
         return report(*failed);
-    if (!o.plot.empty())
-        if (auto failed = plot.open(o.plot, o.force))
+    if (!options.plot.empty())
+        if (auto failed = plot.open(options.plot, options.force))
             return report(*failed);
-    CommandLineOutput scores(o, output.stream(), std::move(species_names),
-                             names_or(fitted.column_names, w->m, "axis"), threads);
+    CommandLineOutput scores(options, output.stream(), std::move(species_names),
+                             names_or_numbered(fitted.column_names, w->m, "axis"), threads);
     // Diagnostics go to standard error: standard output holds only data.
     StreamSink console(stderr); // the console's acceptance of a line is not tested
-    run_job(*w, o.source, o.verbose ? &console : nullptr, scores, threads);
-    if (o.plot.empty()) {
+    run_job(*w, options.source, options.verbose ? &console : nullptr, scores, threads);
+    if (options.plot.empty()) {
         if (auto failed = output.commit(scores.error()))
             return report(*failed);
         return exit_code(ExitStatus::success);
     }
     for (std::int32_t i = 1; i <= w->p; ++i) {
-        plot_data.species_x.push_back(w->corr[at(i, o.axis_x, w->ld_species)]);
-        plot_data.species_y.push_back(w->corr[at(i, o.axis_y, w->ld_species)]);
+        plot_data.species_x.push_back(w->corr[at(i, options.axis_x, w->ld_species)]);
+        plot_data.species_y.push_back(w->corr[at(i, options.axis_y, w->ld_species)]);
     }
     plot.write(biplot_svg(lay_out_biplot(plot_data)));
     // Both are stored before either is moved into place, and a plot that
@@ -401,7 +406,7 @@ int run_command_line(int argc, const char* const* argv)
         return status;
     }
     if (!parsed.options) {
-        std::fputs(parsed.shown.c_str(), stdout);
+        std::fputs(parsed.standard_output_text.c_str(), stdout);
         return exit_code(ExitStatus::success);
     }
     return run(*parsed.options);

@@ -175,13 +175,17 @@ TableParser TableParser::continuation(const NumberDestination& destination, std:
     return next;
 }
 
-void TableParser::describe(LabelledTable& table) const
+void TableParser::put_layout(LabelledTable& table) const
 {
     table.columns = columns();
     table.separator = separator_;
     table.decimal = mark_.mark;
     table.header = !header_.empty();
     table.header_undecided = header_undecided_;
+}
+
+void TableParser::put_names(LabelledTable& table) const
+{
     table.column_names.clear();
     table.first_column_header.clear();
     if (header_.empty())
@@ -421,7 +425,8 @@ std::optional<Refusal> read_labelled_table(LineReader& lines, const std::string&
         return file_failure(file, "cannot read", lines.error());
     if (auto failure = parser.finish())
         return failure;
-    parser.describe(table);
+    parser.put_layout(table);
+    parser.put_names(table);
     table.rows = parser.rows();
     if (parser.named())
         table.site_names = parser.first_cells();

@@ -99,8 +99,10 @@ public:
     // line of each row.
     const std::vector<std::string>& first_cells() const { return first_cells_; }
     const std::vector<std::int64_t>& row_lines() const { return row_lines_; }
-    // The shape and the column names, as this head found them.
-    void describe(LabelledTable& table) const;
+    // How the table is laid out (separator, mark, header, columns), and
+    // the names of its columns, as this head found them.
+    void put_layout(LabelledTable& table) const;
+    void put_names(LabelledTable& table) const;
 
 private:
     std::optional<Refusal> record();

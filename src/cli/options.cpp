@@ -123,7 +123,7 @@ std::int32_t axis_of(std::string_view text, const std::string& whole)
 template <class Value>
 void override_of(const std::string& option, const std::string& text,
                  std::initializer_list<std::pair<const char*, Value>> choices,
-                 std::optional<Value> TableSettings::*field, Options& o)
+                 std::optional<Value> TableSettings::*field, Options& options)
 {
     const std::size_t equals = text.find('=');
     const std::string table = equals == std::string::npos ? "" : text.substr(0, equals);
@@ -134,20 +134,20 @@ void override_of(const std::string& option, const std::string& text,
     if (chosen == choices.end())
         throw usage_error(option + ": unexpected value \"" + text + "\"; see --help");
     if (table != "fitted")
-        o.species_table.*field = chosen->second;
+        options.species_table.*field = chosen->second;
     if (table != "species")
-        o.fitted_table.*field = chosen->second;
+        options.fitted_table.*field = chosen->second;
 }
 
-void axes_of(const std::string& text, Options& o)
+void axes_of(const std::string& text, Options& options)
 {
     const std::size_t comma = text.find(',');
     if (comma == std::string::npos)
         throw usage_error("--axes: expected two column numbers as A,B, found \"" + text + "\"");
     const std::string_view all = text;
-    o.axis_x = axis_of(all.substr(0, comma), text);
-    o.axis_y = axis_of(all.substr(comma + 1), text);
-    if (o.axis_x == o.axis_y)
+    options.axis_x = axis_of(all.substr(0, comma), text);
+    options.axis_y = axis_of(all.substr(comma + 1), text);
+    if (options.axis_x == options.axis_y)
         throw usage_error("--axes: the two axes must differ, found \"" + text + "\"");
 }
 
@@ -166,56 +166,59 @@ Format format_of_name(const std::string& output)
 ParsedOptions parse_options(int argc, const char* const* argv)
 {
     CLI::App app{"species scores of a redundancy analysis", "species-scores"};
-    Options o;
+    Options options;
     std::string source, format, layout, axes;
     std::vector<std::string> separators, decimals, headers, site_names;
-    app.add_option("-s,--species", o.species)->required();
-    app.add_option("-f,--fitted", o.fitted)->required();
+    app.add_option("-s,--species", options.species)->required();
+    app.add_option("-f,--fitted", options.fitted)->required();
     app.add_option("--source", source)->required();
-    app.add_option("-o,--output", o.output)->required();
+    app.add_option("-o,--output", options.output)->required();
     app.add_option("--format", format);
     app.add_option("--layout", layout);
-    app.add_option("--plot", o.plot);
+    app.add_option("--plot", options.plot);
     app.add_option("--axes", axes);
-    app.add_option("-j,--threads", o.threads)->check(CLI::Range(1, 4096));
+    app.add_option("-j,--threads", options.threads)->check(CLI::Range(1, 4096));
     app.add_option("--separator", separators);
     app.add_option("--decimal", decimals);
     app.add_option("--header", headers);
     app.add_option("--site-names", site_names);
-    app.add_flag("--force", o.force);
-    app.add_flag("-v,--verbose", o.verbose);
+    app.add_flag("--force", options.force);
+    app.add_flag("-v,--verbose", options.verbose);
     app.set_version_flag("-V,--version", "species-scores " SPECIES_SCORES_VERSION);
     try {
         app.parse(argc, argv);
-        o.source = source_of(source);
+        options.source = source_of(source);
         for (const std::string& text : separators)
             override_of<Separator>("--separator", text,
-                                   {{"tab", Separator::tab}, {"semicolon", Separator::semicolon},
-                                    {"comma", Separator::comma}, {"blank", Separator::blanks}},
-                                   &TableSettings::separator, o);
+                                   {{"tab", Separator::tab},
+                                    {"semicolon", Separator::semicolon},
+                                    {"comma", Separator::comma},
+                                    {"blank", Separator::blanks}},
+                                   &TableSettings::separator, options);
         for (const std::string& text : decimals)
             override_of<DecimalMark>("--decimal", text, {{"point", DecimalMark::point}, {"comma", DecimalMark::comma}},
-                                     &TableSettings::decimal, o);
+                                     &TableSettings::decimal, options);
         for (const std::string& text : headers)
-            override_of<bool>("--header", text, {{"yes", true}, {"no", false}}, &TableSettings::header, o);
+            override_of<bool>("--header", text, {{"yes", true}, {"no", false}}, &TableSettings::header, options);
         for (const std::string& text : site_names)
-            override_of<bool>("--site-names", text, {{"yes", true}, {"no", false}}, &TableSettings::site_names, o);
-        o.format = format.empty() ? format_of_name(o.output) : format_of(format);
+            override_of<bool>("--site-names", text, {{"yes", true}, {"no", false}}, &TableSettings::site_names,
+                              options);
+        options.format = format.empty() ? format_of_name(options.output) : format_of(format);
         if (!layout.empty()) {
-            o.layout = layout_of(layout);
-            if (o.format != Format::fixed)
+            options.layout = layout_of(layout);
+            if (options.format != Format::fixed)
                 throw usage_error("--layout: only the fixed format has layouts");
         }
         if (!axes.empty()) {
-            if (o.plot.empty())
+            if (options.plot.empty())
                 throw usage_error("--axes: only with --plot");
-            axes_of(axes, o);
+            axes_of(axes, options);
         }
-        if (!o.plot.empty() && o.plot == "-" && o.output == "-")
+        if (!options.plot.empty() && options.plot == "-" && options.output == "-")
             throw usage_error("standard output can hold only one of the score file and the plot");
-        if (o.species == "-" && o.fitted == "-")
+        if (options.species == "-" && options.fitted == "-")
             throw usage_error("standard input can hold only one of the two tables");
-        return {o, {}, {}};
+        return {options, {}, {}};
     } catch (const CLI::CallForHelp&) {
         return {std::nullopt, usage, {}};
     } catch (const CLI::CallForVersion& version) {

@@ -35,7 +35,7 @@ struct Options {
 // --help or --version asks for, or the refusal of a usage error.
 struct ParsedOptions {
     std::optional<Options> options;
-    std::string shown;
+    std::string standard_output_text;
     std::optional<Refusal> refusal;
 };
 
