@@ -142,6 +142,11 @@ TEST(CommandLine, FixedFileIsTheDialoguesFile)
     }
 }
 
+const std::string& cell_of(const std::vector<std::vector<std::string>>& table, int row, int column)
+{
+    return table[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
 // The scores computed in-process from the values as the dialogue reads them.
 std::vector<double> expected_scores(const Problem& pr, species_scores::Source source)
 {
@@ -150,11 +155,11 @@ std::vector<double> expected_scores(const Problem& pr, species_scores::Source so
     w->n = pr.n, w->p = pr.p, w->m = pr.m;
     for (int i = 0; i < pr.n; ++i) {
         for (int j = 0; j < pr.p; ++j) {
-            CharSource in(pr.species[i][j] + "\n");
+            CharSource in(cell_of(pr.species, i, j) + "\n");
             EXPECT_FALSE(read_doubles(in, &w->mat1[at(i + 1, j + 1, nmax)], 1, 1));
         }
         for (int k = 0; k < pr.m; ++k) {
-            CharSource in(pr.fitted[i][k] + "\n");
+            CharSource in(cell_of(pr.fitted, i, k) + "\n");
             EXPECT_FALSE(read_doubles(in, &w->mat2[at(i + 1, k + 1, nmax)], 1, 1));
         }
     }
@@ -205,11 +210,11 @@ TEST(CommandLine, LabelledScoresReadBackToTheExactDoubles)
             ASSERT_EQ(rows.size(), 5u);
             EXPECT_EQ(rows[0], (std::vector<std::string>{"species", "RDA1", "RDA2", "RDA3"}));
             for (int i = 1; i <= pr.p; ++i) {
-                ASSERT_EQ(rows[i].size(), 4u);
-                EXPECT_EQ(rows[i][0], "sp" + std::to_string(i));
+                ASSERT_EQ(rows[static_cast<std::size_t>(i)].size(), 4u);
+                EXPECT_EQ(cell_of(rows, i, 0), "sp" + std::to_string(i));
                 for (int k = 1; k <= pr.m; ++k) {
                     double v = 0;
-                    const std::string& cell = rows[i][k];
+                    const std::string& cell = cell_of(rows, i, k);
                     std::from_chars(cell.data(), cell.data() + cell.size(), v);
                     const double want = expected[static_cast<std::size_t>((i - 1) * pr.m + k - 1)];
                     EXPECT_EQ(std::memcmp(&v, &want, sizeof v), 0) << cell;

@@ -128,7 +128,7 @@ TEST(Threads, DefaultCountIsTheCpusOfTheAffinityMask)
     ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
     EXPECT_GE(species_scores::available_cpus(), 1);
     EXPECT_LE(species_scores::available_cpus(), CPU_COUNT(&all));
-    int first = 0;
+    std::size_t first = 0;
     while (!CPU_ISSET(first, &all))
         ++first;
     cpu_set_t one;

@@ -125,8 +125,8 @@ public:
                 continue;
             }
             have_byte_ = false;
-            const auto second = static_cast<unsigned char>(b);
-            const std::uint32_t unit = little_ ? (byte_ | (second << 8)) : ((byte_ << 8) | second);
+            const std::uint32_t first = byte_, second = static_cast<unsigned char>(b);
+            const std::uint32_t unit = little_ ? (first | (second << 8)) : ((first << 8) | second);
             if (high_ != 0) {
                 if (unit < 0xDC00 || unit > 0xDFFF) {
                     what = "not UTF-16 text (a lone surrogate)";

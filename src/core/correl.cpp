@@ -50,10 +50,11 @@ template <int BI>
 SPECIES_SCORES_INLINE void block_on_packed(const double* mat1, const double* packed, double* corr, std::int32_t n,
                                            Index ld_sites, Index ld_corr, Index i0, Index k0, double divisor)
 {
-    const double* a[BI];
+    constexpr std::size_t rows = BI;
+    const double* a[rows];
     for (int bi = 0; bi < BI; ++bi)
         a[bi] = mat1 + (i0 + bi) * ld_sites;
-    lanes4 sum[BI];
+    lanes4 sum[rows];
     for (int bi = 0; bi < BI; ++bi)
         sum[bi] = lanes4{0.0, 0.0, 0.0, 0.0};
     for (Index j = 0; j < n; ++j) {
