@@ -269,19 +269,34 @@ std::optional<Refusal> ChunkedTable::count_rows_serially()
 std::optional<Refusal> ChunkedTable::read(double* mat, std::int32_t ld, LabelledTable& table)
 {
     table = LabelledTable{};
-    // 1. The head again, its numbers now kept.
+    std::optional<TableParser> head;
+    if (auto failure = reread_head(mat, ld, head))
+        return failure;
+    std::vector<ChunkResult> results = read_chunks(*head, mat, ld);
+    MarkDecision mark = head->mark();
+    if (auto failure = settle_mark(*head, results, mark))
+        return failure;
+    put_together(*head, results, mark, table);
+    return std::nullopt;
+}
+
+// 1. The head again, its numbers now kept: the same shape as the survey
+// found, or the file changed.
+std::optional<Refusal> ChunkedTable::reread_head(double* mat, std::int32_t ld, std::optional<TableParser>& head) const
+{
     const std::int32_t columns = head_->columns();
     int error = 0;
     std::FILE* stream = open_at(0, error);
     if (stream == nullptr)
         return read_refusal(error);
     const std::int32_t head_rows = head_->rows();
-    TableParser head(display_name_, settings_, NumberDestination{mat, ld, head_rows, columns, file_changed});
+    TableParser& parser =
+        head.emplace(display_name_, settings_, NumberDestination{mat, ld, head_rows, columns, file_changed});
     {
         LineReader lines(stream);
         std::string_view line;
         while (lines.line_number() < head_lines_ && lines.next(line))
-            if (auto failure = head.line(line, lines.line_number())) {
+            if (auto failure = parser.line(line, lines.line_number())) {
                 close(stream);
                 return failure;
             }
@@ -290,27 +305,29 @@ std::optional<Refusal> ChunkedTable::read(double* mat, std::int32_t ld, Labelled
     close(stream);
     if (error != 0)
         return read_refusal(error);
-    if (!head.settled())
-        if (auto failure = head.finish())
+    if (!parser.settled())
+        if (auto failure = parser.finish())
             return failure;
-    if (!head.settled() || head.rows() != head_rows || head.columns() != columns)
+    if (!parser.settled() || parser.rows() != head_rows || parser.columns() != columns)
         return file_changed_refusal();
+    return std::nullopt;
+}
 
-    // 2. The chunks, each from the head's shape; a failure makes the later
-    // chunks pointless.
-    struct Result {
-        std::optional<TableParser> parser;
-        std::optional<Refusal> failure;
-    };
-    std::vector<Result> results(chunks_.size());
+// 2. The chunks, each from the head's shape, on the plan's threads; a
+// failure makes the later chunks pointless, so they are not read.
+std::vector<ChunkedTable::ChunkResult> ChunkedTable::read_chunks(const TableParser& head, double* mat,
+                                                                 std::int32_t ld) const
+{
+    const std::int32_t columns = head.columns();
+    std::vector<ChunkResult> results(chunks_.size());
     std::atomic<std::int64_t> first_failed{static_cast<std::int64_t>(chunks_.size())};
     run_tasks(static_cast<std::int64_t>(chunks_.size()), plan_.threads, [&](std::int64_t i) {
         if (i > first_failed.load(std::memory_order_relaxed))
             return;
         const Chunk& chunk = chunks_[static_cast<std::size_t>(i)];
-        Result& result = results[static_cast<std::size_t>(i)];
-        const NumberDestination room{mat, ld, chunk.rows_before + chunk.rows, columns, file_changed};
-        TableParser& parser = result.parser.emplace(head.continuation(room, chunk.rows_before));
+        ChunkResult& result = results[static_cast<std::size_t>(i)];
+        const NumberDestination destination{mat, ld, chunk.rows_before + chunk.rows, columns, file_changed};
+        TableParser& parser = result.parser.emplace(head.continuation(destination, chunk.rows_before));
         int read_error = 0;
         std::FILE* s = open_at(chunk.begin, read_error);
         if (s == nullptr) {
@@ -334,12 +351,17 @@ std::optional<Refusal> ChunkedTable::read(double* mat, std::int32_t ld, Labelled
             }
         }
     });
+    return results;
+}
 
-    // 3. The decimal mark: where the head left it undecided, the first
-    // chunk that met a mark decides, and a later chunk that decided the
-    // other way fails at its first such number, as one reader would.
-    MarkDecision mark = head.mark();
-    for (Result& result : results) {
+// 3. The decimal mark: where the head left it undecided, the first chunk
+// that met a mark decides, and a later chunk that decided the other way
+// fails at its first such number, as one reader would. Chunks are taken
+// in file order, so the failure reported is the first in the file.
+std::optional<Refusal> ChunkedTable::settle_mark(const TableParser& head, const std::vector<ChunkResult>& results,
+                                                 MarkDecision& mark) const
+{
+    for (const ChunkResult& result : results) {
         if (!result.parser)
             break; // after a failure
         const std::optional<MarkDecision>& own = result.parser->own_mark();
@@ -350,8 +372,14 @@ std::optional<Refusal> ChunkedTable::read(double* mat, std::int32_t ld, Labelled
         if (result.failure)
             return result.failure;
     }
+    return std::nullopt;
+}
 
-    // 4. Put together.
+// 4. The table whole: the head's layout and names, the sites of every
+// piece in order.
+void ChunkedTable::put_together(const TableParser& head, const std::vector<ChunkResult>& results,
+                                const MarkDecision& mark, LabelledTable& table) const
+{
     head.put_layout(table);
     head.put_names(table);
     table.decimal = mark.mark;
@@ -367,9 +395,8 @@ std::optional<Refusal> ChunkedTable::read(double* mat, std::int32_t ld, Labelled
         table.site_lines.insert(table.site_lines.end(), piece.row_lines().begin(), piece.row_lines().end());
     };
     take(head);
-    for (const Result& result : results)
+    for (const ChunkResult& result : results)
         take(*result.parser);
-    return std::nullopt;
 }
 
 } // namespace species_scores

@@ -57,6 +57,17 @@ private:
     std::optional<Refusal> count_rows_serially();
     std::FILE* open_at(std::int64_t offset, int& error) const;
     void close(std::FILE* stream) const;
+    // The steps of read.
+    struct ChunkResult {
+        std::optional<TableParser> parser;
+        std::optional<Refusal> failure;
+    };
+    std::optional<Refusal> reread_head(double* mat, std::int32_t ld, std::optional<TableParser>& head) const;
+    std::vector<ChunkResult> read_chunks(const TableParser& head, double* mat, std::int32_t ld) const;
+    std::optional<Refusal> settle_mark(const TableParser& head, const std::vector<ChunkResult>& results,
+                                       MarkDecision& mark) const;
+    void put_together(const TableParser& head, const std::vector<ChunkResult>& results, const MarkDecision& mark,
+                      LabelledTable& table) const;
     std::optional<Refusal> read_refusal(int error) const;
     std::optional<Refusal> file_changed_refusal() const;
 
