@@ -253,6 +253,42 @@ TEST(ChunkedTable, LineEndSplitAcrossTheNominalEnd)
         expect_same(read_chunked(dir, ReadPlan{2, chunk}), want);
 }
 
+// A table that changes between the survey and the reading is refused,
+// never read as a mix of the two: rows added or gone, in the head or in a
+// later chunk.
+TEST(ChunkedTable, ChangedBetweenThePassesIsRefused)
+{
+    const std::string before = sites(40);
+    const std::string head_line = before.substr(0, before.find('\n') + 1);
+    const std::string row = "s99,1,2,3\n";
+    const struct {
+        const char* what;
+        std::string after;
+    } rows[] = {
+        {"a row more in the head", head_line + row + before.substr(head_line.size())},
+        {"a row more at a later line", before.substr(0, before.size() / 2) + row + before.substr(before.size() / 2)},
+        {"cut short", before.substr(0, before.size() - 60)},
+        {"rows gone from the head", head_line + before.substr(before.find("s7,"))},
+    };
+    for (const auto& row_case : rows) {
+        for (const ReadPlan plan : {ReadPlan{1, 64}, ReadPlan{3, 64}}) {
+            SCOPED_TRACE(std::string(row_case.what) + ", threads " + std::to_string(plan.threads));
+            ScratchDir dir;
+            dir.write("t.csv", before);
+            ChunkedTable table;
+            ASSERT_FALSE(table.survey((dir.path() / "t.csv").string(), "t.csv", TableSettings{}, plan));
+            const std::int32_t ld = table.rows();
+            std::vector<double> mat(static_cast<std::size_t>(ld) * static_cast<std::size_t>(table.columns()));
+            dir.write("t.csv", row_case.after);
+            LabelledTable read;
+            const auto failure = table.read(mat.data(), ld, read);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->status, ExitStatus::run_failed);
+            EXPECT_EQ(failure->text, "the file changed while it was read") << failure->message();
+        }
+    }
+}
+
 // A table that only checks its numbers (no room) finds the same failure.
 TEST(ChunkedTable, CheckingWithoutRoom)
 {

@@ -86,6 +86,7 @@ std::optional<Refusal> ChunkedTable::survey(const std::string& path, const std::
     plan_ = plan;
     if (auto failure = open_source())
         return failure;
+    surveyed_ = stamp();
     std::int64_t head_end = 0, size = 0;
     if (auto failure = read_head(head_end, size))
         return failure;
@@ -269,15 +270,39 @@ std::optional<Refusal> ChunkedTable::count_rows_serially()
 std::optional<Refusal> ChunkedTable::read(double* mat, std::int32_t ld, LabelledTable& table)
 {
     table = LabelledTable{};
+    // A file that changed since the survey is cut in the wrong places: its
+    // faults, if any, are the change's.
+    auto failed = [&](std::optional<Refusal> failure) {
+        return stamp() != surveyed_ ? file_changed_refusal() : failure;
+    };
+    if (stamp() != surveyed_)
+        return file_changed_refusal();
     std::optional<TableParser> head;
     if (auto failure = reread_head(mat, ld, head))
-        return failure;
+        return failed(failure);
     std::vector<ChunkResult> results = read_chunks(*head, mat, ld);
     MarkDecision mark = head->mark();
     if (auto failure = settle_mark(*head, results, mark))
-        return failure;
+        return failed(failure);
+    if (stamp() != surveyed_)
+        return file_changed_refusal();
     put_together(*head, results, mark, table);
     return std::nullopt;
+}
+
+ChunkedTable::Stamp ChunkedTable::stamp() const
+{
+    if (spool_ != nullptr)
+        return {}; // a copy of our own does not change
+    std::error_code error;
+    const std::filesystem::path path = path_of(path_);
+    Stamp now;
+    now.size = static_cast<std::int64_t>(std::filesystem::file_size(path, error));
+    if (error)
+        now.size = -1;
+    const auto written = std::filesystem::last_write_time(path, error);
+    now.written = error ? 0 : static_cast<std::int64_t>(written.time_since_epoch().count());
+    return now;
 }
 
 // 1. The head again, its numbers now kept: the same shape as the survey

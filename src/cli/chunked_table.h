@@ -68,6 +68,13 @@ private:
                                        MarkDecision& mark) const;
     void put_together(const TableParser& head, const std::vector<ChunkResult>& results, const MarkDecision& mark,
                       LabelledTable& table) const;
+    // The file's size and time of last writing, to tell a change between
+    // the passes.
+    struct Stamp {
+        std::int64_t size = 0, written = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stamp() const;
     std::optional<Refusal> read_refusal(int error) const;
     std::optional<Refusal> file_changed_refusal() const;
 
@@ -80,6 +87,7 @@ private:
     std::optional<TableParser> head_;
     std::vector<Chunk> chunks_;
     std::int32_t rows_ = 0;
+    Stamp surveyed_;
 };
 
 } // namespace species_scores
