@@ -256,94 +256,223 @@ TEST(CommandLine, RefusalsLeaveTheFolderAsItWas)
         int status;
         std::string err;
     } rows[] = {
-        {{}, "a,b\n1,2\n3\n", good_fitted, 2, "species-scores: spe.csv:3: 1 cells where the first data line (line 2) has 2\n"},
-        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",NA\n\"s2\",-1\n\"s3\",0\n", 2,
+        {{},
+         "a,b\n1,2\n3\n",
+         good_fitted,
+         2,
+         "species-scores: spe.csv:3: 1 cells where the first data line (line 2) has 2\n"},
+        {{},
+         good_species,
+         "\"\",\"RDA1\"\n\"s1\",NA\n\"s2\",-1\n\"s3\",0\n",
+         2,
          "species-scores: fit.csv:2:6: expected a number, found \"NA\"\n"},
-        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",0.5\n\"s2\",-1\n", 2, "species-scores: spe.csv has 3 sites, fit.csv has 2\n"},
-        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",0.5\n\"s3\",-1\n\"s2\",0.25\n", 2,
+        {{},
+         good_species,
+         "\"\",\"RDA1\"\n\"s1\",0.5\n\"s2\",-1\n",
+         2,
+         "species-scores: spe.csv has 3 sites, fit.csv has 2\n"},
+        {{},
+         good_species,
+         "\"\",\"RDA1\"\n\"s1\",0.5\n\"s3\",-1\n\"s2\",0.25\n",
+         2,
          "species-scores: fit.csv:3: site \"s3\" where spe.csv:3 has \"s2\" (site 2): the tables list their sites in "
          "different orders\n"},
         {{}, "a,b\n", good_fitted, 2, "species-scores: spe.csv: no data line\n"},
-        {{"-s", "missing.csv"}, good_species, good_fitted, 1,
+        {{"-s", "missing.csv"},
+         good_species,
+         good_fitted,
+         1,
          "species-scores: missing.csv: cannot open: No such file or directory\n"},
         {{"-s", "sub"}, good_species, good_fitted, 1, "species-scores: sub: cannot read: Is a directory\n"},
-        {{"--source", "pca"}, good_species, good_fitted, 2,
+        {{"--source", "pca"},
+         good_species,
+         good_fitted,
+         2,
          "species-scores: --source: expected rda, canoco3 or canoco4 (or 1, 2, 3), found \"pca\"\n"
          "Try 'species-scores --help' for more information.\n"},
-        {{"--format", "xls"}, good_species, good_fitted, 2,
+        {{"--format", "xls"},
+         good_species,
+         good_fitted,
+         2,
          "species-scores: --format: expected fixed, csv or tsv, found \"xls\"\n"
          "Try 'species-scores --help' for more information.\n"},
-        {{"--layout", "3"}, good_species, good_fitted, 2,
+        {{"--layout", "3"},
+         good_species,
+         good_fitted,
+         2,
          "species-scores: --layout: expected 1 or 2, found \"3\"\nTry 'species-scores --help' for more information.\n"},
-        {{"--bogus"}, good_species, good_fitted, 2,
+        {{"--bogus"},
+         good_species,
+         good_fitted,
+         2,
          "species-scores: The following argument was not expected: --bogus\n"
          "Try 'species-scores --help' for more information.\n"},
-        {{"-o", "existing.txt"}, good_species, good_fitted, 1,
+        {{"-o", "existing.txt"},
+         good_species,
+         good_fitted,
+         1,
          "species-scores: existing.txt: exists; use --force to replace it\n"},
         {{"-o", "sub/"}, good_species, good_fitted, 1, "species-scores: sub/: is a folder\n"},
-        {{"--plot", "p.svg"}, good_species, good_fitted, 2,
+        {{"--plot", "p.svg"},
+         good_species,
+         good_fitted,
+         2,
          "species-scores: --plot: fit.csv has 1 column; a biplot needs two\n"},
-        {{"--plot", "p.svg", "--axes", "1,3"}, good_species, two_axes, 2,
+        {{"--plot", "p.svg", "--axes", "1,3"},
+         good_species,
+         two_axes,
+         2,
          "species-scores: --axes: fit.csv has 2 columns; there is no column 3\n"},
-        {{"--plot", "p.svg", "--axes", "2,2"}, good_species, two_axes, 2,
+        {{"--plot", "p.svg", "--axes", "2,2"},
+         good_species,
+         two_axes,
+         2,
          "species-scores: --axes: the two axes must differ, found \"2,2\"\n" + try_help},
-        {{"--plot", "p.svg", "--axes", "1"}, good_species, two_axes, 2,
+        {{"--plot", "p.svg", "--axes", "1"},
+         good_species,
+         two_axes,
+         2,
          "species-scores: --axes: expected two column numbers as A,B, found \"1\"\n" + try_help},
-        {{"--plot", "p.svg", "--axes", "0,1"}, good_species, two_axes, 2,
+        {{"--plot", "p.svg", "--axes", "0,1"},
+         good_species,
+         two_axes,
+         2,
          "species-scores: --axes: expected two column numbers as A,B, found \"0,1\"\n" + try_help},
-        {{"--plot", "p.svg", "--axes", "1,99999999999"}, good_species, two_axes, 2,
+        {{"--plot", "p.svg", "--axes", "1,99999999999"},
+         good_species,
+         two_axes,
+         2,
          "species-scores: --axes: expected two column numbers as A,B, found \"1,99999999999\"\n" + try_help},
         {{"--axes", "1,2"}, good_species, two_axes, 2, "species-scores: --axes: only with --plot\n" + try_help},
         {{"--plot", "out.txt"}, good_species, two_axes, 2, "species-scores: --plot and --output name the same file\n"},
-        {{"--plot", "existing.txt"}, good_species, two_axes, 1,
+        {{"--plot", "existing.txt"},
+         good_species,
+         two_axes,
+         1,
          "species-scores: existing.txt: exists; use --force to replace it\n"},
-        {{"--plot", "nowhere/p.svg"}, good_species, two_axes, 1,
+        {{"--plot", "nowhere/p.svg"},
+         good_species,
+         two_axes,
+         1,
          "species-scores: nowhere/p.svg: cannot create: No such file or directory\n"},
         // A gap or a typo in the first column of a table without site names.
-        {{}, "a,b\n1,2\nNA,3\n4,1\n", "RDA1\n0.5\n-1\n0.25\n", 2,
+        {{},
+         "a,b\n1,2\nNA,3\n4,1\n",
+         "RDA1\n0.5\n-1\n0.25\n",
+         2,
          "species-scores: spe.csv:3:1: expected a number, found \"NA\" (--site-names species=yes reads the first "
          "column as site names)\n"},
-        {{}, "a,b\n1,2\n2,3\n1O,1\n", "RDA1\n0.5\n-1\n0.25\n", 2,
+        {{},
+         "a,b\n1,2\n2,3\n1O,1\n",
+         "RDA1\n0.5\n-1\n0.25\n",
+         2,
          "species-scores: spe.csv:4:1: expected a number, found \"1O\" (--site-names species=yes reads the first "
          "column as site names)\n"},
-        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",0.5\n,-1\n\"s3\",0\n", 2,
+        {{},
+         good_species,
+         "\"\",\"RDA1\"\n\"s1\",0.5\n,-1\n\"s3\",0\n",
+         2,
          "species-scores: fit.csv:3:1: a site without a name (the first column holds site names; --site-names "
          "fitted=no reads it as numbers)\n"},
+        // Cells that hold more than a number, and a cell too many on a later line.
+        {{},
+         "a,b\n1,2\n3,1 2\n4,1\n",
+         "RDA1\n0.5\n-1\n0.25\n",
+         2,
+         "species-scores: spe.csv:3:3: expected a number, found \"1 2\"\n"},
+        {{},
+         "a,b\n1,2\n3,1/2\n4,1\n",
+         "RDA1\n0.5\n-1\n0.25\n",
+         2,
+         "species-scores: spe.csv:3:3: expected a number, found \"1/2\"\n"},
+        {{},
+         "a,b\n1,2\n3,4,\n5,1\n",
+         "RDA1\n0.5\n-1\n0.25\n",
+         2,
+         "species-scores: spe.csv:3: 3 cells where the first data line (line 2) has 2\n"},
+        // An existing output is refused before a table is read, and before -v says anything.
+        {{"-o", "existing.txt", "-v"},
+         "a,b\n1,2\n3\n",
+         good_fitted,
+         1,
+         "species-scores: existing.txt: exists; use --force to replace it\n"},
         // Shapes the scores cannot come from.
         {{}, "\"\"\n\"s1\"\n\"s2\"\n\"s3\"\n", good_fitted, 2, "species-scores: spe.csv has no species column\n"},
-        {{}, good_species, "\"\"\n\"s1\"\n\"s2\"\n\"s3\"\n", 2,
+        {{},
+         good_species,
+         "\"\"\n\"s1\"\n\"s2\"\n\"s3\"\n",
+         2,
          "species-scores: fit.csv has no fitted site score column\n"},
-        {{}, "\"\",\"a\"\n\"s1\",1\n", "\"\",\"RDA1\"\n\"s1\",0.5\n", 2,
+        {{},
+         "\"\",\"a\"\n\"s1\",1\n",
+         "\"\",\"RDA1\"\n\"s1\",0.5\n",
+         2,
          "species-scores: spe.csv and fit.csv have 1 site; the scores need at least 2\n"},
-        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",0.5\n\"s2\",0.50\n\"s3\",5e-1\n", 2,
+        {{},
+         good_species,
+         "\"\",\"RDA1\"\n\"s1\",0.5\n\"s2\",0.50\n\"s3\",5e-1\n",
+         2,
          "species-scores: fit.csv: fitted site score column 1 (\"RDA1\") has the same value at every site; its "
          "scores would be meaningless\n"},
-        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",1e400\n\"s2\",-1\n\"s3\",0\n", 2,
+        {{},
+         good_species,
+         "\"\",\"RDA1\"\n\"s1\",1e400\n\"s2\",-1\n\"s3\",0\n",
+         2,
          "species-scores: fit.csv:2:6: a number out of range, found \"1e400\"\n"},
-        {{}, "\"\",\"a\",\"b\",\"a\"\n\"s1\",1,2,3\n\"s2\",2,3,1\n\"s3\",4,1,2\n", good_fitted, 2,
+        {{},
+         "\"\",\"a\",\"b\",\"a\"\n\"s1\",1,2,3\n\"s2\",2,3,1\n\"s3\",4,1,2\n",
+         good_fitted,
+         2,
          "species-scores: spe.csv: the species \"a\" names columns 2 and 4; names must differ\n"},
-        {{}, good_species, "\"\",\"RDA1\"\n\"s1\",0.5\n\"s2\",-1\n\"s9\",0.25\n", 2,
+        {{},
+         good_species,
+         "\"\",\"RDA1\"\n\"s1\",0.5\n\"s2\",-1\n\"s9\",0.25\n",
+         2,
          "species-scores: fit.csv:4: site \"s9\" where spe.csv:4 has \"s3\" (site 3): the tables hold different "
          "sites\n"},
-        {{}, "\"\",\"a\",\"b\"\n\"1\",1,2\n\"2\",2,3\n\"3\",4,1\n", "site,RDA1\n1,0.5\n2,-1\n3,0.25\n", 2,
+        {{},
+         "\"\",\"a\",\"b\"\n\"1\",1,2\n\"2\",2,3\n\"3\",4,1\n",
+         "site,RDA1\n1,0.5\n2,-1\n3,0.25\n",
+         2,
          "species-scores: fit.csv: its first column (\"site\") holds the site names of the other table; "
          "--site-names fitted=yes reads it as site names\n"},
-        {{}, "plots 10 20\ns1 1 2\ns2 2 3\ns3 4 1\n", good_fitted, 2,
+        {{},
+         "plots 10 20\ns1 1 2\ns2 2 3\ns3 4 1\n",
+         good_fitted,
+         2,
          "species-scores: spe.csv has 4 sites, fit.csv has 3; if the first line of spe.csv is a header: --header "
          "species=yes\n"},
-        {{}, "\"\";\"a\";\"b\"\n\"s1\";1,5;2\n\"s2\";2.5;3\n\"s3\";4;1\n", good_fitted, 2,
+        {{},
+         "\"\";\"a\";\"b\"\n\"s1\";1,5;2\n\"s2\";2.5;3\n\"s3\";4;1\n",
+         good_fitted,
+         2,
          "species-scores: spe.csv:3:6: \"2.5\" has a decimal point, the numbers before it a decimal comma (line 2); "
          "use --decimal to choose\n"},
         // Outputs over inputs or over each other, by any path, even with --force.
-        {{"-o", "spe.csv", "--force"}, good_species, good_fitted, 2,
+        {{"-o", "spe.csv", "--force"},
+         good_species,
+         good_fitted,
+         2,
          "species-scores: --output and --species name the same file\n"},
-        {{"-o", "out.csv", "--plot", "./out.csv", "--force"}, good_species, two_axes, 2,
+        {{"-o", "out.csv", "--plot", "./out.csv", "--force"},
+         good_species,
+         two_axes,
+         2,
          "species-scores: --plot and --output name the same file\n"},
-        {{"--plot", "sub/../fit.csv", "--force"}, good_species, two_axes, 2,
+        {{"--plot", "sub/../fit.csv", "--force"},
+         good_species,
+         two_axes,
+         2,
          "species-scores: --plot and --fitted name the same file\n"},
-        {{"--header", "env=yes"}, good_species, good_fitted, 2,
+        {{"--header", "env=yes"},
+         good_species,
+         good_fitted,
+         2,
          "species-scores: --header: expected species= or fitted= before the value, found \"env=yes\"\n" + try_help},
-        {{"--separator", "pipe"}, good_species, good_fitted, 2,
+        {{"--separator", "pipe"},
+         good_species,
+         good_fitted,
+         2,
          "species-scores: --separator: unexpected value \"pipe\"; see --help\n" + try_help},
     };
     for (const auto& row : rows) {
@@ -508,6 +637,104 @@ TEST(CommandLine, ForceReplacesTheOutputWhole)
     EXPECT_EQ(cli.exit_code, 0) << cli.err;
     EXPECT_EQ(dir.read("out.txt"), "   0.50000\n");
     EXPECT_EQ(listing(dir).size(), 3u); // no temporary file left
+}
+
+// Standard output is the output "-" even beside a file of that name; a
+// write to it that fails, or a reader that goes away, ends the run with
+// status 1 and a line, never silently or by the broken pipe's signal.
+TEST(CommandLine, StandardOutputThatFails)
+{
+    ScratchDir dir;
+    std::string spe, fit;
+    for (int i = 1; i <= 4; ++i) {
+        for (int j = 1; j <= 4000; ++j)
+            spe += std::to_string((i * j) % 7 + j % 3) + " ";
+        spe += "\n";
+        fit += std::to_string(i * i % 5) + "\n";
+    }
+    dir.write("spe.txt", spe);
+    dir.write("fit.txt", fit);
+    dir.write("-", "not an output\n");
+    const std::string run = "\"$0\" -s spe.txt -f fit.txt --source rda -o - --format csv";
+    RunOptions options;
+    options.directory = dir.str();
+    const struct {
+        std::string shell;
+        std::string out, err;
+    } rows[] = {
+        {run + " | wc -l; echo \"status ${PIPESTATUS[0]}\"", "4001\nstatus 0\n", ""},
+        {run + " > /dev/full; echo \"status $?\"", "status 1\n",
+         "species-scores: standard output: write failed: No space left on device\n"},
+        {run + " | head -c 1 > /dev/null; echo \"status ${PIPESTATUS[0]}\"", "status 1\n",
+         "species-scores: standard output: write failed: Broken pipe\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shell);
+        const RunResult result = run_program({"/bin/bash", "-c", row.shell, SPECIES_SCORES_PROGRAM}, options);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(dir.read("-"), "not an output\n");
+    }
+}
+
+// A table through a pipe is copied before it is read, and reads on any
+// number of threads as on one.
+TEST(CommandLine, PipedTableOnThreadsAsOnOne)
+{
+    ScratchDir dir;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> count(0, 40);
+    std::string spe = "site";
+    for (int j = 1; j <= 120; ++j)
+        spe += ",sp" + std::to_string(j);
+    spe += "\n";
+    std::string fit = "site,RDA1,RDA2\n";
+    for (int i = 1; i <= 20000; ++i) {
+        spe.append("s").append(std::to_string(i));
+        for (int j = 1; j <= 120; ++j)
+            spe.append(",").append(std::to_string(count(rng))).append(".").append(std::to_string(count(rng)));
+        spe += "\n";
+        fit.append("s").append(std::to_string(i)).append(",").append(std::to_string(count(rng) - 20));
+        fit.append(".5,").append(std::to_string(i % 13)).append("\n");
+    }
+    ASSERT_GT(spe.size(), 7u << 20);
+    dir.write("spe.csv", spe);
+    dir.write("fit.csv", fit);
+    const RunResult one =
+        run_cli(dir, {"-s", "spe.csv", "-f", "fit.csv", "--source", "rda", "-o", "-", "--format", "csv", "-j", "1"});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    RunOptions options;
+    options.directory = dir.str();
+    const RunResult piped =
+        run_program({"/bin/bash", "-c", "cat spe.csv | \"$0\" -s - -f fit.csv --source rda -o - --format csv -j 4",
+                     SPECIES_SCORES_PROGRAM},
+                    options);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out, one.out);
+}
+
+// The biplot names the sites from whichever table names them.
+TEST(CommandLine, SiteLabelsFromEitherTable)
+{
+    const std::string named = "\"\",\"a\",\"b\"\n\"north\",1,2\n\"south\",2,3\n\"east\",4,1\n";
+    const std::string bare = "a,b\n1,2\n2,3\n4,1\n";
+    const std::string named_fit = "\"\",\"RDA1\",\"RDA2\"\n\"north\",0.5,1\n\"south\",-1,0\n\"east\",0.25,-2\n";
+    const std::string bare_fit = "RDA1,RDA2\n0.5,1\n-1,0\n0.25,-2\n";
+    const struct {
+        std::string species, fitted;
+        bool labelled;
+    } rows[] = {{named, bare_fit, true}, {bare, named_fit, true}, {bare, bare_fit, false}};
+    for (const auto& row : rows) {
+        ScratchDir dir;
+        dir.write("spe.csv", row.species);
+        dir.write("fit.csv", row.fitted);
+        const RunResult cli =
+            run_cli(dir, {"-s", "spe.csv", "-f", "fit.csv", "--source", "rda", "-o", "out.csv", "--plot", "p.svg"});
+        ASSERT_EQ(cli.exit_code, 0) << cli.err;
+        const std::string svg = dir.read("p.svg");
+        for (const char* site : {">north</text>", ">south</text>", ">east</text>"})
+            EXPECT_EQ(svg.find(site) != std::string::npos, row.labelled) << site;
+    }
 }
 
 // A table from standard input, scores to standard output, the console

@@ -82,6 +82,8 @@ TEST(LabelledTable, LayoutsAsRPandasAndSpreadsheetsWriteThem)
         {"header, no site names", "a,b\n1,2\n3,4\n", 2, 2, "[a][b]", "", 4},
         {"header naming the site column", "site\tx\ny1\t5\ny2\t6\n", 2, 1, "[x]", "[y1][y2]", 6},
         {"site names, no header", "s1 1 2\ns2 3 4\n", 2, 2, "", "[s1][s2]", 4},
+        {"a blank after a closing quote", "\"\",\"a\",\"b\"\n\"s1\" ,1,2\n\"s2\"\t,3,4\n", 2, 2, "[a][b]", "[s1][s2]",
+         4},
         {"only the first cells names: data", "s1,1,2\ns2,3,4\n", 2, 2, "", "[s1][s2]", 4},
         {"a header over gaps", "a,b\n1,NA\n", 1, 2, "[a][b]", "", -99},
         {"CR LF, empty lines, blanks around cells", "\r\n a , b \r\n\r\n 1 , 2 \r\n3,4", 2, 2, "[a][b]", "", 4},
