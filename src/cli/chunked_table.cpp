@@ -418,6 +418,7 @@ void ChunkedTable::put_together(const TableParser& head, const std::vector<Chunk
             table.first_column.insert(table.first_column.end(), piece.first_cells().begin(),
                                       piece.first_cells().end());
         table.site_lines.insert(table.site_lines.end(), piece.row_lines().begin(), piece.row_lines().end());
+        table.cells.insert(table.cells.end(), piece.kept_cells().begin(), piece.kept_cells().end());
     };
     take(head);
     for (const ChunkResult& result : results)

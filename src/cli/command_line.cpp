@@ -14,8 +14,13 @@
 #include "system/available_cpus.h"
 #include "cli/chunked_table.h"
 #include "cli/labelled_table.h"
+#include "cli/explanatory_table.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
+#include "cli/run_outputs.h"
+#include "cli/table_checks.h"
+#include "job/rda_job.h"
+#include "report/rda_summary.h"
 #include "system/signals.h"
 #include "job/job.h"
 #include "report/biplot_geometry.h"
@@ -34,113 +39,6 @@ int report(const Refusal& refusal)
 {
     std::fprintf(stderr, "species-scores: %s\n", refusal.message().c_str());
     return exit_code(refusal.status);
-}
-
-std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
-
-// The hint for tables whose site counts differ by one: a first line read
-// as data that may be a header.
-std::string header_hint(const Options& options, const LabelledTable& species, const LabelledTable& fitted)
-{
-    const LabelledTable* longer = species.rows == fitted.rows + 1 ? &species
-                                  : fitted.rows == species.rows + 1 ? &fitted
-                                                                    : nullptr;
-    if (longer == nullptr || !longer->header_undecided)
-        return "";
-    const bool is_species = longer == &species;
-    return "; if the first line of " + display_name(is_species ? options.species : options.fitted) +
-           " is a header: --header " + (is_species ? "species" : "fitted") + "=yes";
-}
-
-Refusal different_counts(const Options& options, const LabelledTable& species, const LabelledTable& fitted)
-{
-    return bad_input(display_name(options.species) + " has " + std::to_string(species.rows) + " sites, " +
-                     display_name(options.fitted) + " has " + std::to_string(fitted.rows) +
-                     header_hint(options, species, fitted));
-}
-
-std::vector<std::string> sorted(std::vector<std::string> names)
-{
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Both tables must hold the same sites in the same order (their counts
-// are compared before they are read). A table written with a named index
-// holds the other's site names in a first column of numbers.
-std::optional<Refusal> check_sites(const Options& options, const LabelledTable& species, const LabelledTable& fitted)
-{
-    const std::string s = display_name(options.species);
-    const std::string f = display_name(options.fitted);
-    auto unread_names = [&](const LabelledTable& named, const LabelledTable& other, const std::string& file,
-                            const char* role) -> std::optional<Refusal> {
-        if (named.site_names.empty() || other.first_column.empty() || other.first_column != named.site_names)
-            return std::nullopt;
-        return bad_input(file, "its first column (\"" + other.first_column_header +
-                                   "\") holds the site names of the other table; --site-names " + role +
-                                   "=yes reads it as site names");
-    };
-    if (auto failure = unread_names(species, fitted, f, "fitted"))
-        return failure;
-    if (auto failure = unread_names(fitted, species, s, "species"))
-        return failure;
-    if (species.site_names.empty() || fitted.site_names.empty())
-        return std::nullopt;
-    for (std::size_t r = 0; r < species.site_names.size(); ++r) {
-        if (species.site_names[r] == fitted.site_names[r])
-            continue;
-        const bool same_names = sorted(species.site_names) == sorted(fitted.site_names);
-        return bad_input_at(f, fitted.site_lines[r], 0,
-                            "site \"" + fitted.site_names[r] + "\" where " + s + ":" +
-                                std::to_string(species.site_lines[r]) + " has \"" + species.site_names[r] +
-                                "\" (site " + std::to_string(r + 1) + ")" +
-                                (same_names ? ": the tables list their sites in different orders"
-                                            : ": the tables hold different sites"));
-    }
-    return std::nullopt;
-}
-
-// Column names must differ, as read.csv(row.names = 1) needs them to.
-std::optional<Refusal> check_unique_names(const std::string& file, const LabelledTable& table, const char* what)
-{
-    const std::size_t offset = table.site_names.empty() ? 1 : 2; // the file's column of the first name
-    std::vector<std::pair<std::string, std::size_t>> names;
-    for (std::size_t c = 0; c < table.column_names.size(); ++c)
-        names.emplace_back(table.column_names[c], c);
-    std::sort(names.begin(), names.end());
-    for (std::size_t i = 1; i < names.size(); ++i)
-        if (names[i].first == names[i - 1].first)
-            return bad_input(file, "the " + std::string(what) + " \"" + names[i].first + "\" names columns " +
-                                       std::to_string(names[i - 1].second + offset) + " and " +
-                                       std::to_string(names[i].second + offset) + "; names must differ");
-    return std::nullopt;
-}
-
-// What the scores need of the tables' shapes.
-std::optional<Refusal> check_shapes(const Options& options, const WorkStorage& w, const LabelledTable& species,
-                                    const LabelledTable& fitted)
-{
-    const std::string s = display_name(options.species);
-    const std::string f = display_name(options.fitted);
-    // Tables without a species or a fitted column are refused as they are surveyed.
-    if (w.n < 2)
-        return bad_input(s + " and " + f + " have " + std::to_string(w.n) + " site; the scores need at least 2");
-    for (std::int32_t c = 1; c <= w.m; ++c) {
-        const double first = w.mat2[at(1, c, w.ld_sites)];
-        bool constant = true;
-        for (std::int32_t r = 2; r <= w.n && constant; ++r)
-            constant = w.mat2[at(r, c, w.ld_sites)] == first;
-        if (constant) {
-            const std::string name = fitted.column_names.empty()
-                                         ? std::string()
-                                         : " (\"" + fitted.column_names[static_cast<std::size_t>(c - 1)] + "\")";
-            return bad_input(f, "fitted site score column " + std::to_string(c) + name +
-                                    " has the same value at every site; its scores would be meaningless");
-        }
-    }
-    if (auto failure = check_unique_names(s, species, "species"))
-        return failure;
-    return check_unique_names(f, fitted, "column");
 }
 
 // What -v tells of a table: how it was read.
@@ -164,18 +62,26 @@ std::vector<std::string> names_or_numbered(const std::vector<std::string>& names
     return made;
 }
 
-// The plot's axes must be columns of the fitted table.
+// The second table of a run: the fitted site scores or the explanatory variables.
+const std::string& second_path(const Options& options) { return options.env.empty() ? options.fitted : options.env; }
+const char* second_role(const Options& options) { return options.env.empty() ? "fitted" : "env"; }
+
+// The plot's axes must be columns of the fitted table, or axes of the RDA.
 std::optional<Refusal> check_axes(const Options& options, std::int32_t m)
 {
     if (options.plot.empty())
         return std::nullopt;
+    if (!options.env.empty() && m < 2)
+        return bad_input("--plot: the RDA has " + std::to_string(m) + " axis; a biplot needs two");
     const std::string f = display_name(options.fitted);
     if (m < 2)
         return bad_input("--plot: " + f + " has " + std::to_string(m) + " column" + (m == 1 ? "" : "s") +
                          "; a biplot needs two");
+    const std::string holder = options.env.empty() ? f : std::string("the RDA");
     for (const std::int32_t axis : {options.axis_x, options.axis_y})
         if (axis > m)
-            return bad_input("--axes: " + f + " has " + std::to_string(m) + " columns; there is no column " +
+            return bad_input("--axes: " + holder + " has " + std::to_string(m) +
+                             (options.env.empty() ? " columns; there is no column " : " axes; there is no axis ") +
                              std::to_string(axis));
     return std::nullopt;
 }
@@ -193,30 +99,36 @@ const char* source_name(Source source)
     return "";
 }
 
+// The site names of a run: from whichever table names them, else 1 ... n.
+std::vector<std::string> site_names_of(const LabelledTable& species, const LabelledTable& second)
+{
+    return !second.site_names.empty() ? second.site_names : species.site_names;
+}
+
 // What the biplot draws that the job overwrites: the fitted site scores
 // on the two axes, and the names.
 BiplotData biplot_data(const Options& options, const WorkStorage& w, const LabelledTable& species,
-                       const LabelledTable& fitted, const std::vector<std::string>& species_names)
+                       const LabelledTable& second, const std::vector<std::string>& species_names,
+                       const std::vector<std::string>& axis_names)
 {
     BiplotData data;
     for (std::int32_t r = 1; r <= w.n; ++r) {
         data.site_x.push_back(w.mat2[at(r, options.axis_x, w.ld_sites)]);
         data.site_y.push_back(w.mat2[at(r, options.axis_y, w.ld_sites)]);
     }
-    data.site_names = !fitted.site_names.empty() ? fitted.site_names : species.site_names;
+    data.site_names = site_names_of(species, second);
     data.species_names = species_names;
     auto title = [&](std::int32_t axis) {
-        return fitted.column_names.empty() ? "Axis " + std::to_string(axis)
-                                           : fitted.column_names[static_cast<std::size_t>(axis - 1)];
+        return axis_names.empty() ? "Axis " + std::to_string(axis) : axis_names[static_cast<std::size_t>(axis - 1)];
     };
     data.x_title = title(options.axis_x);
     data.y_title = title(options.axis_y);
-    data.title = "Biplot of " + display_name(options.species) + " and " + display_name(options.fitted) + " (" +
+    data.title = "Biplot of " + display_name(options.species) + " and " + display_name(second_path(options)) + " (" +
                  source_name(options.source) + ")";
     return data;
 }
 
-// The storage sized for the two tables, or the message when memory is short.
+// The storage sized for the tables, or the message when memory is short.
 std::optional<Refusal> allocate(std::int32_t n, std::int32_t p, std::int32_t m, std::unique_ptr<WorkStorage>& w)
 {
     const auto bytes = WorkStorage::bytes_for(n, p, m);
@@ -241,64 +153,221 @@ Refusal too_many_species(const Options& options, std::int64_t count)
                                                           " that single precision counts exactly");
 }
 
-// Reads both tables into storage sized by them: each is surveyed first
-// (its shape and its records counted), then read.
+// The most site score columns an RDA of this explanatory table can have:
+// a column for each numeric variable, one fewer than its levels for each
+// factor (a first cell that is a name, or a column of --factor).
+std::int32_t most_design_columns(const LabelledTable& env, const std::vector<std::string>& factors)
+{
+    std::int64_t q = 0;
+    const auto width = static_cast<std::size_t>(env.columns);
+    for (std::size_t c = 0; c < width; ++c) {
+        const bool named = c < env.column_names.size() &&
+                           std::find(factors.begin(), factors.end(), env.column_names[c]) != factors.end();
+        if (env.cells.empty() || (env.cells[c].kind != CellKind::name && !named)) {
+            ++q;
+            continue;
+        }
+        std::vector<std::string> levels;
+        for (std::size_t r = 0; r < static_cast<std::size_t>(env.rows); ++r)
+            levels.push_back(env.cells[r * width + c].text);
+        std::sort(levels.begin(), levels.end());
+        q += std::unique(levels.begin(), levels.end()) - levels.begin() - 1;
+    }
+    return static_cast<std::int32_t>(std::min<std::int64_t>(q, INT32_MAX - 1));
+}
+
+// Reads the tables into storage sized by them: each is surveyed first (its
+// shape and its records counted), then read. The second table is the
+// fitted site scores, read into the storage, or the explanatory variables,
+// kept as cells.
 std::optional<Refusal> read_tables(const Options& options, int threads, std::unique_ptr<WorkStorage>& w,
-                                   LabelledTable& species, LabelledTable& fitted)
+                                   LabelledTable& species, LabelledTable& second, std::int32_t& room)
 {
     const ReadPlan plan{threads};
-    ChunkedTable species_table, fitted_table;
-    if (auto failure =
-            species_table.survey(options.species, display_name(options.species), options.species_table, plan))
+    const bool env = !options.env.empty();
+    const std::string species_file = display_name(options.species);
+    const std::string second_file = display_name(second_path(options));
+    ChunkedTable species_table, second_table;
+    if (auto failure = species_table.survey(options.species, species_file, options.species_table, plan))
         return failure;
     if (species_table.columns() > most_species)
         return too_many_species(options, species_table.columns());
     if (species_table.columns() < 1)
-        return bad_input(display_name(options.species) + " has no species column");
-    if (auto failure = fitted_table.survey(options.fitted, display_name(options.fitted), options.fitted_table, plan))
+        return bad_input(species_file + " has no species column");
+    if (auto failure = second_table.survey(second_path(options), second_file,
+                                           env ? options.env_table : options.fitted_table, plan))
         return failure;
-    if (fitted_table.columns() < 1)
-        return bad_input(display_name(options.fitted) + " has no fitted site score column");
-    if (species_table.rows() != fitted_table.rows()) {
+    if (second_table.columns() < 1)
+        return bad_input(second_file + (env ? " has no explanatory variable" : " has no fitted site score column"));
+    const TablePair pair{species, species_file, second, second_file, second_role(options)};
+    if (species_table.rows() != second_table.rows()) {
         // Each table's own faults come first, as a reading of it finds them.
         if (auto failure = species_table.read(nullptr, 0, species))
             return failure;
-        if (auto failure = fitted_table.read(nullptr, 0, fitted))
+        if (auto failure = second_table.read(nullptr, 0, second))
             return failure;
-        return different_counts(options, species, fitted);
+        return different_counts(pair);
     }
     const std::int32_t n = species_table.rows();
-    if (auto failure = allocate(n, species_table.columns(), fitted_table.columns(), w))
+    std::int32_t m = second_table.columns();
+    if (env) {
+        if (auto failure = second_table.read(nullptr, 0, second))
+            return failure;
+        // The RDA's axes are at most its design's columns, its species
+        // and its sites less one.
+        m = std::max(1, std::min({most_design_columns(second, options.factors), species_table.columns(), n - 1}));
+    }
+    if (auto failure = allocate(n, species_table.columns(), m, w))
         return failure;
+    room = m;
     if (auto failure = species_table.read(w->mat1, w->ld_sites, species))
         return failure;
-    if (auto failure = fitted_table.read(w->mat2, w->ld_sites, fitted))
+    if (env)
+        take_site_names_from_first_column(second, species.site_names);
+    else if (auto failure = second_table.read(w->mat2, w->ld_sites, second))
         return failure;
-    if (auto failure = check_sites(options, species, fitted))
+    if (auto failure = check_sites(pair))
         return failure;
     w->n = n;
     w->p = species.columns;
-    w->m = fitted.columns;
-    return check_shapes(options, *w, species, fitted);
+    w->m = env ? 0 : second.columns;
+    if (w->n < 2)
+        return bad_input(species_file + " and " + second_file + " have " + std::to_string(w->n) +
+                         " site; the scores need at least 2");
+    if (auto failure = check_unique_names(species_file, species, "species"))
+        return failure;
+    return check_unique_names(second_file, second, env ? "variable" : "column");
 }
 
-// No two files of a run may be one: an output over an input, or over the
-// other output, by any path.
+// Fitted site scores that the scores cannot come from.
+std::optional<Refusal> check_fitted(const Options& options, const WorkStorage& w, const LabelledTable& fitted)
+{
+    for (std::int32_t c = 1; c <= w.m; ++c) {
+        const double first = w.mat2[at(1, c, w.ld_sites)];
+        bool constant = true;
+        for (std::int32_t r = 2; r <= w.n && constant; ++r)
+            constant = w.mat2[at(r, c, w.ld_sites)] == first;
+        if (constant) {
+            const std::string name = fitted.column_names.empty()
+                                         ? std::string()
+                                         : " (\"" + fitted.column_names[static_cast<std::size_t>(c - 1)] + "\")";
+            return bad_input(display_name(options.fitted),
+                             "fitted site score column " + std::to_string(c) + name +
+                                 " has the same value at every site; its scores would be meaningless");
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Refusal> transform(const Options& options, WorkStorage& w, const LabelledTable& species, int threads)
+{
+    const auto failure = transform_species(w, options.transform, threads);
+    if (!failure)
+        return std::nullopt;
+    const auto row = static_cast<std::size_t>(failure->row - 1);
+    return bad_input_at(display_name(options.species), row < species.site_lines.size() ? species.site_lines[row] : 0, 0,
+                        failure->text);
+}
+
+// The RDA of a run: its design, and its result with the fitted site
+// scores in the storage.
+struct RdaRun {
+    DesignMatrix design;
+    RdaResult rda;
+};
+
+std::optional<Refusal> analyse(const Options& options, WorkStorage& w, const LabelledTable& env, std::int32_t room,
+                               int threads, RdaRun& run)
+{
+    const std::string file = display_name(options.env);
+    std::vector<ExplanatoryColumn> columns;
+    if (auto failure = explanatory_columns(env, file, options.factors, columns))
+        return failure;
+    if (auto failure = build_design(columns, w.n, run.design)) {
+        std::string text = failure->text;
+        if (failure->every_site)
+            text += "; --site-names env=yes reads it as site names";
+        return bad_input(file, text);
+    }
+    run.rda = fit_rda(w, run.design, room, threads);
+    if (run.rda.axes == 0)
+        return bad_input(file, "the explanatory variables explain none of the species table's variance");
+    for (const std::int32_t column : run.rda.left_out)
+        std::fprintf(stderr,
+                     "species-scores: %s: \"%s\" is a linear combination of the variables before it; "
+                     "left out\n",
+                     file.c_str(), run.design.names[static_cast<std::size_t>(column)].c_str());
+    return std::nullopt;
+}
+
+std::vector<std::string> rda_axis_names(std::int32_t k)
+{
+    std::vector<std::string> names;
+    for (std::int32_t c = 1; c <= k; ++c)
+        names.push_back("RDA" + std::to_string(c));
+    return names;
+}
+
+RdaSummary summary_of(const RdaRun& run, std::int32_t n, std::int32_t p)
+{
+    const RdaResult& rda = run.rda;
+    const DesignMatrix& design = run.design;
+    RdaSummary s;
+    s.sites = n;
+    s.species = p;
+    for (const std::int32_t c : rda.used)
+        s.variables.push_back(design.names[static_cast<std::size_t>(c)]);
+    for (const std::int32_t c : rda.left_out)
+        s.left_out.push_back(design.names[static_cast<std::size_t>(c)]);
+    s.total_variance = rda.total_variance;
+    s.constrained_variance = rda.constrained_variance;
+    s.r_squared = rda.constrained_variance / rda.total_variance;
+    const std::int64_t residual_df = std::int64_t{n} - rda.rank - 1;
+    if (residual_df > 0)
+        s.adjusted_r_squared =
+            1.0 - (1.0 - s.r_squared) * static_cast<double>(n - 1) / static_cast<double>(residual_df);
+    const std::vector<std::string> names = rda_axis_names(rda.axes);
+    double cumulative = 0.0;
+    for (std::int32_t k = 0; k < rda.axes; ++k) {
+        const double lambda = rda.eigenvalues[static_cast<std::size_t>(k)];
+        cumulative = cumulative + lambda;
+        s.axes.push_back(
+            {names[static_cast<std::size_t>(k)], lambda, lambda / rda.total_variance, cumulative / rda.total_variance});
+    }
+    for (const std::int32_t c : rda.used) {
+        const Term& term = design.terms[static_cast<std::size_t>(design.term_of[static_cast<std::size_t>(c)])];
+        if (!term.factor)
+            s.biplot.push_back({term.name, biplot_scores(rda, n, c)});
+    }
+    for (const Term& term : design.terms)
+        if (term.factor)
+            for (std::size_t level = 0; level < term.levels.size(); ++level)
+                s.centroids.push_back({term.name + ":" + term.levels[level],
+                                       centroid(rda, n, term.codes, static_cast<std::int32_t>(level))});
+    return s;
+}
+
+// No two files of a run may be one: an output over an input, or over
+// another output, by any path.
 std::optional<Refusal> check_distinct(const Options& options)
 {
     const std::pair<const char*, const std::string*> outputs[] = {{"--output", &options.output},
-                                                                  {"--plot", &options.plot}};
-    const std::pair<const char*, const std::string*> inputs[] = {{"--species", &options.species},
-                                                                 {"--fitted", &options.fitted}};
-    for (const auto& [option, path] : outputs) {
+                                                                  {"--plot", &options.plot},
+                                                                  {"--site-scores", &options.site_scores},
+                                                                  {"--summary", &options.summary}};
+    const std::pair<const char*, const std::string*> inputs[] = {
+        {"--species", &options.species}, {"--fitted", &options.fitted}, {"--env", &options.env}};
+    for (std::size_t o = 0; o < std::size(outputs); ++o) {
+        const auto& [option, path] = outputs[o];
         if (path->empty())
             continue;
         for (const auto& [input_option, input] : inputs)
-            if (OutputFile::same_file(*path, *input))
+            if (!input->empty() && OutputFile::same_file(*path, *input))
                 return bad_input(std::string(option) + " and " + input_option + " name the same file");
+        for (std::size_t before = 0; before < o; ++before)
+            if (!outputs[before].second->empty() && OutputFile::same_file(*path, *outputs[before].second))
+                return bad_input(std::string(option) + " and " + outputs[before].first + " name the same file");
     }
-    if (!options.plot.empty() && OutputFile::same_file(options.output, options.plot))
-        return bad_input("--plot and --output name the same file");
     return std::nullopt;
 }
 
@@ -327,68 +396,104 @@ private:
     int threads_;
 };
 
+std::vector<std::string> numbered(std::int32_t count)
+{
+    std::vector<std::string> names;
+    for (std::int32_t i = 1; i <= count; ++i)
+        names.push_back(std::to_string(i));
+    return names;
+}
+
 int run(const Options& options)
 {
     if (auto refused = check_distinct(options))
         return report(*refused);
-    if (auto refused = OutputFile::check(options.output, options.force))
-        return report(*refused);
-    if (!options.plot.empty())
-        if (auto refused = OutputFile::check(options.plot, options.force))
-            return report(*refused);
+    for (const std::string* path : {&options.output, &options.plot, &options.site_scores, &options.summary})
+        if (!path->empty())
+            if (auto refused = OutputFile::check(*path, options.force))
+                return report(*refused);
     const int threads = options.threads > 0 ? options.threads : available_cpus();
     std::unique_ptr<WorkStorage> w;
-    LabelledTable species, fitted;
-    if (auto failure = read_tables(options, threads, w, species, fitted))
+    LabelledTable species, second;
+    std::int32_t room = 0;
+    if (auto failure = read_tables(options, threads, w, species, second, room))
         return report(*failure);
     if (options.verbose) {
         describe_reading(display_name(options.species), species);
-        describe_reading(display_name(options.fitted), fitted);
+        describe_reading(display_name(second_path(options)), second);
+    }
+    if (options.env.empty())
+        if (auto failure = check_fitted(options, *w, second))
+            return report(*failure);
+    if (auto failure = transform(options, *w, species, threads))
+        return report(*failure);
+    RdaRun rda_run;
+    std::vector<std::string> axis_names = second.column_names;
+    if (!options.env.empty()) {
+        if (auto failure = analyse(options, *w, second, room, threads, rda_run))
+            return report(*failure);
+        axis_names = rda_axis_names(w->m);
     }
     if (auto failure = check_axes(options, w->m))
         return report(*failure);
     std::vector<std::string> species_names = names_or_numbered(species.column_names, w->p, "");
     BiplotData plot_data;
     if (!options.plot.empty())
-        plot_data = biplot_data(options, *w, species, fitted, species_names);
+        plot_data = biplot_data(options, *w, species, second, species_names, axis_names);
 
-    OutputFile output, plot;
-    if (auto failed = output.open(options.output, options.force))
-        return report(*failed);
-    if (!options.plot.empty())
-        if (auto failed = plot.open(options.plot, options.force))
-            return report(*failed);
-    CommandLineOutput scores(options, output.stream(), std::move(species_names),
-                             names_or_numbered(fitted.column_names, w->m, "axis"), threads);
+    RdaSummary summary;
+    if (!options.env.empty()) {
+        summary = summary_of(rda_run, w->n, w->p);
+        if (options.verbose)
+            std::fputs(summary_text(summary).c_str(), stderr);
+    }
+    RunOutputs outputs;
+    std::optional<Refusal> refused;
+    OutputFile* output = outputs.open(options.output, options.force, refused);
+    if (output == nullptr)
+        return report(*refused);
+    CommandLineOutput scores(options, output->stream(), std::move(species_names),
+                             axis_names.empty() ? names_or_numbered({}, w->m, "axis") : axis_names, threads);
+    std::vector<int> sink_errors;
+    if (!options.site_scores.empty()) {
+        OutputFile* file = outputs.open(options.site_scores, options.force, refused);
+        if (file == nullptr)
+            return report(*refused);
+        StreamSink sink(file->stream());
+        std::vector<std::string> sites = site_names_of(species, second);
+        if (sites.empty())
+            sites = numbered(w->n);
+        const Delimiter delimiter =
+            format_of_name(options.site_scores) == Format::tsv ? Delimiter::tab : Delimiter::comma;
+        write_labelled_table(sink, delimiter, "site", sites, axis_names, w->mat2, w->ld_sites, threads);
+        file->note_write_error(sink.error());
+    }
+    if (!options.summary.empty()) {
+        OutputFile* file = outputs.open(options.summary, options.force, refused);
+        if (file == nullptr)
+            return report(*refused);
+        file->write(summary_json(summary));
+    }
+    OutputFile* plot = nullptr;
+    if (!options.plot.empty()) {
+        plot = outputs.open(options.plot, options.force, refused);
+        if (plot == nullptr)
+            return report(*refused);
+    }
     // Diagnostics go to standard error: standard output holds only data.
     StreamSink console(stderr); // the console's acceptance of a line is not tested
     run_job(*w, options.source, options.verbose ? &console : nullptr, scores, threads);
-    if (options.plot.empty()) {
-        if (auto failed = output.commit(scores.error()))
-            return report(*failed);
-        return exit_code(ExitStatus::success);
+    output->note_write_error(scores.error());
+    if (plot != nullptr) {
+        for (std::int32_t i = 1; i <= w->p; ++i) {
+            plot_data.species_x.push_back(w->corr[at(i, options.axis_x, w->ld_species)]);
+            plot_data.species_y.push_back(w->corr[at(i, options.axis_y, w->ld_species)]);
+        }
+        plot->write(biplot_svg(lay_out_biplot(plot_data)));
     }
-    for (std::int32_t i = 1; i <= w->p; ++i) {
-        plot_data.species_x.push_back(w->corr[at(i, options.axis_x, w->ld_species)]);
-        plot_data.species_y.push_back(w->corr[at(i, options.axis_y, w->ld_species)]);
-    }
-    plot.write(biplot_svg(lay_out_biplot(plot_data)));
-    // Both are stored before either is moved into place, and a plot that
-    // cannot be placed takes the score file back with it.
-    if (auto failed = output.finish(scores.error()))
-        return report(*failed);
-    if (auto failed = plot.finish(0))
-        return report(*failed);
-    if (auto failed = output.place())
-        return report(*failed);
-    if (auto failed = plot.place()) {
-        output.withdraw();
-        return report(*failed);
-    }
-    // Outputs that are not regular files last, once the others are in place.
-    if (auto failed = output.deliver())
-        return report(*failed);
-    if (auto failed = plot.deliver())
+    // Every output is stored before any is moved into place; one that
+    // cannot be placed takes back those placed before it.
+    if (auto failed = outputs.commit({}))
         return report(*failed);
     return exit_code(ExitStatus::success);
 }

@@ -312,7 +312,7 @@ std::optional<Refusal> TableParser::first_data(std::size_t count)
     // first on the first data line.
     const bool short_header = !header_.empty() && header_.size() + 1 == count;
     named_ = settings_.site_names.value_or(short_header || (!header_.empty() && header_[0].empty()) ||
-                                           is_name(kind_of(cells_[0])));
+                                           (!settings_.keep_cells && is_name(kind_of(cells_[0]))));
     if (!header_.empty() && header_.size() != count && !(short_header && named_))
         return bad_input_at(file_, header_line_, 0,
                             "the header has " + std::to_string(header_.size()) + " cells, the first data line (line " +
@@ -345,11 +345,7 @@ std::optional<Refusal> TableParser::number(const Cell& cell, bool first_column, 
 {
     CellReading reading = classify(cell, value);
     if (reading.kind == CellKind::number) {
-        if (mark_.mark == DecimalMark::undecided && reading.mark != DecimalMark::undecided) {
-            mark_ = MarkDecision{reading.mark, line_of(cell.offset), column_of(record_, cell.offset),
-                                 std::string(cell.text)};
-            own_mark_ = mark_;
-        }
+        note_mark(cell, reading.mark);
         return std::nullopt;
     }
     // The failures: the hint is made only for them.
@@ -366,12 +362,59 @@ std::optional<Refusal> TableParser::number(const Cell& cell, bool first_column, 
     case CellKind::name:
         return refuse(cell.offset, "expected a number, found " + quoted_text(cell_value(cell)) + hint);
     case CellKind::out_of_range:
-        return refuse(cell.offset, "a number out of range, found " + quoted_text(cell_value(cell)));
     case CellKind::other_mark:
+        return unreadable(cell, reading);
+    }
+    return std::nullopt;
+}
+
+// A number beyond a double, or with the other decimal mark than the table's.
+std::optional<Refusal> TableParser::unreadable(const Cell& cell, const CellReading& reading) const
+{
+    if (reading.kind == CellKind::out_of_range)
+        return refuse(cell.offset, "a number out of range, found " + quoted_text(cell_value(cell)));
+    if (reading.kind == CellKind::other_mark)
         return other_mark(
             MarkDecision{reading.mark, line_of(cell.offset), column_of(record_, cell.offset), std::string(cell.text)},
             mark_);
+    return std::nullopt;
+}
+
+// The first number with a mark decides the table's.
+void TableParser::note_mark(const Cell& cell, DecimalMark mark)
+{
+    if (mark_.mark == DecimalMark::undecided && mark != DecimalMark::undecided) {
+        mark_ = MarkDecision{mark, line_of(cell.offset), column_of(record_, cell.offset), std::string(cell.text)};
+        own_mark_ = mark_;
     }
+}
+
+// A cell of a table whose cells are kept: a number (with the table's
+// mark), a gap or a name, each with its place; what is neither is refused.
+std::optional<Refusal> TableParser::keep(const Cell& cell)
+{
+    KeptCell kept;
+    CellReading reading = classify(cell, kept.value);
+    if (reading.kind == CellKind::other_mark && mark_.line == 0)
+        reading.kind = CellKind::name;
+    switch (reading.kind) {
+    case CellKind::number:
+        note_mark(cell, reading.mark);
+        break;
+    case CellKind::out_of_range:
+    case CellKind::other_mark:
+        return unreadable(cell, reading);
+    case CellKind::gap:
+    case CellKind::name:
+        if (!is_utf8(cell.text))
+            return refuse(cell.offset, "not UTF-8 text; save the table as UTF-8");
+        break;
+    }
+    kept.kind = reading.kind;
+    kept.text = cell_value(cell);
+    kept.line = line_of(cell.offset);
+    kept.column = static_cast<std::int64_t>(column_of(record_, cell.offset));
+    kept_cells_.push_back(std::move(kept));
     return std::nullopt;
 }
 
@@ -401,7 +444,10 @@ std::optional<Refusal> TableParser::data()
     } else if (keep_first_) {
         first_cells_.push_back(cell_value(first));
     }
-    for (std::int32_t c = shift; c < width_; ++c) {
+    for (std::int32_t c = shift; c < width_ && settings_.keep_cells; ++c)
+        if (auto failure = keep(cells_[static_cast<std::size_t>(c)]))
+            return failure;
+    for (std::int32_t c = shift; c < width_ && !settings_.keep_cells; ++c) {
         double value = 0.0;
         if (auto failure = number(cells_[static_cast<std::size_t>(c)], c == 0, value))
             return failure;
@@ -433,6 +479,7 @@ std::optional<Refusal> read_labelled_table(LineReader& lines, const std::string&
     else if (!table.first_column_header.empty())
         table.first_column = parser.first_cells();
     table.site_lines = parser.row_lines();
+    table.cells = parser.kept_cells();
     return std::nullopt;
 }
 

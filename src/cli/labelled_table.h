@@ -25,6 +25,20 @@ struct TableSettings {
     std::optional<DecimalMark> decimal;
     std::optional<bool> header;
     std::optional<bool> site_names;
+    // A table of explanatory variables, whose text columns are factors:
+    // every cell is kept as it is found (a number, a gap or a name), and
+    // a name first on the first data line does not make the first column
+    // site names.
+    bool keep_cells = false;
+};
+
+// A cell of a table read with keep_cells, and its place in the file.
+struct KeptCell {
+    CellKind kind = CellKind::number; // number, gap or name
+    double value = 0.0; // a number's
+    std::string text; // as written, without its quotes
+    std::int64_t line = 0;
+    std::int64_t column = 0;
 };
 
 // Where the numbers go: column-major with leading dimension ld, at most
@@ -56,6 +70,8 @@ struct LabelledTable {
     // they may be site names that a table written with a named index holds.
     std::string first_column_header;
     std::vector<std::string> first_column;
+    // With keep_cells: every cell but the site names', row by row.
+    std::vector<KeptCell> cells;
 };
 
 // Where a table's decimal mark was decided: by the first number with a mark.
@@ -99,6 +115,7 @@ public:
     // line of each row.
     const std::vector<std::string>& first_cells() const { return first_cells_; }
     const std::vector<std::int64_t>& row_lines() const { return row_lines_; }
+    const std::vector<KeptCell>& kept_cells() const { return kept_cells_; }
     // How the table is laid out (separator, mark, header, columns), and
     // the names of its columns, as this head found them.
     void put_layout(LabelledTable& table) const;
@@ -116,6 +133,9 @@ private:
     std::optional<Refusal> first_data(std::size_t count);
     std::optional<Refusal> data();
     std::optional<Refusal> number(const Cell& cell, bool first_column, double& value);
+    std::optional<Refusal> keep(const Cell& cell);
+    std::optional<Refusal> unreadable(const Cell& cell, const CellReading& reading) const;
+    void note_mark(const Cell& cell, DecimalMark mark);
     CellReading classify(const Cell& cell, double& value) const;
     CellKind kind_of(const Cell& cell) const;
     std::string site_names_hint(bool named) const;
@@ -157,6 +177,7 @@ private:
     bool keep_first_ = false; // keep the first column's texts
     std::vector<std::string> first_cells_;
     std::vector<std::int64_t> row_lines_;
+    std::vector<KeptCell> kept_cells_;
     std::vector<double> scratch_; // one row's numbers, without a matrix
     std::int32_t rows_ = 0;
 };

@@ -128,15 +128,49 @@ void override_of(const std::string& option, const std::string& text,
     const std::size_t equals = text.find('=');
     const std::string table = equals == std::string::npos ? "" : text.substr(0, equals);
     const std::string value = lower(equals == std::string::npos ? text : text.substr(equals + 1));
-    if (!table.empty() && table != "species" && table != "fitted")
-        throw usage_error(option + ": expected species= or fitted= before the value, found \"" + text + "\"");
+    if (!table.empty() && table != "species" && table != "fitted" && table != "env")
+        throw usage_error(option + ": expected species=, fitted= or env= before the value, found \"" + text + "\"");
     const auto chosen = std::find_if(choices.begin(), choices.end(), [&](const auto& c) { return value == c.first; });
     if (chosen == choices.end())
         throw usage_error(option + ": unexpected value \"" + text + "\"; see --help");
-    if (table != "fitted")
+    if (table.empty() || table == "species")
         options.species_table.*field = chosen->second;
-    if (table != "species")
+    if (table.empty() || table == "fitted")
         options.fitted_table.*field = chosen->second;
+    if (table.empty() || table == "env")
+        options.env_table.*field = chosen->second;
+}
+
+Transform transform_of(const std::string& text)
+{
+    const std::string value = lower(text);
+    if (value == "none")
+        return Transform::none;
+    if (value == "hellinger")
+        return Transform::hellinger;
+    if (value == "chord")
+        return Transform::chord;
+    throw usage_error("--transform: expected none, hellinger or chord, found \"" + text + "\"");
+}
+
+// The names of --factor, given once or more, each NAME[,NAME...].
+std::vector<std::string> names_of(const std::vector<std::string>& given)
+{
+    std::vector<std::string> names;
+    for (const std::string& text : given) {
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t comma = text.find(',', from);
+            const std::string name = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            if (name.empty())
+                throw usage_error("--factor: expected column names as NAME[,NAME...], found \"" + text + "\"");
+            names.push_back(name);
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+    }
+    return names;
 }
 
 void axes_of(const std::string& text, Options& options)
@@ -167,11 +201,18 @@ ParsedOptions parse_options(int argc, const char* const* argv)
 {
     CLI::App app{"species scores of a redundancy analysis", "species-scores"};
     Options options;
-    std::string source, format, layout, axes;
+    std::string source, format, layout, axes, transform;
+    std::vector<std::string> factors;
     std::vector<std::string> separators, decimals, headers, site_names;
     app.add_option("-s,--species", options.species)->required();
-    app.add_option("-f,--fitted", options.fitted)->required();
-    app.add_option("--source", source)->required();
+    auto* fitted = app.add_option("-f,--fitted", options.fitted);
+    auto* env = app.add_option("-e,--env", options.env);
+    fitted->excludes(env);
+    app.add_option("--source", source);
+    app.add_option("--transform", transform);
+    app.add_option("--factor", factors);
+    app.add_option("--site-scores", options.site_scores);
+    app.add_option("--summary", options.summary);
     app.add_option("-o,--output", options.output)->required();
     app.add_option("--format", format);
     app.add_option("--layout", layout);
@@ -187,7 +228,27 @@ ParsedOptions parse_options(int argc, const char* const* argv)
     app.set_version_flag("-V,--version", "species-scores " SPECIES_SCORES_VERSION);
     try {
         app.parse(argc, argv);
-        options.source = source_of(source);
+        if (options.fitted.empty() && options.env.empty())
+            throw usage_error("one of --fitted and --env is required");
+        if (!options.fitted.empty() && source.empty())
+            throw usage_error("--source is required");
+        if (!source.empty())
+            options.source = source_of(source);
+        if (!options.env.empty() && options.source != Source::rda)
+            throw usage_error("--source: an RDA of --env is a standard RDA; the other sources describe fitted site "
+                              "scores computed elsewhere");
+        if (!transform.empty())
+            options.transform = transform_of(transform);
+        options.factors = names_of(factors);
+        for (const auto& [given, option] :
+             {std::pair{&options.site_scores, "--site-scores"}, std::pair{&options.summary, "--summary"}})
+            if (!given->empty() && options.env.empty())
+                throw usage_error(std::string(option) + ": only with --env");
+        if (!options.factors.empty() && options.env.empty())
+            throw usage_error("--factor: only with --env");
+        // The explanatory table's first line names its variables.
+        if (!options.env_table.header)
+            options.env_table.header = true;
         for (const std::string& text : separators)
             override_of<Separator>("--separator", text,
                                    {{"tab", Separator::tab},
@@ -214,10 +275,14 @@ ParsedOptions parse_options(int argc, const char* const* argv)
                 throw usage_error("--axes: only with --plot");
             axes_of(axes, options);
         }
-        if (!options.plot.empty() && options.plot == "-" && options.output == "-")
-            throw usage_error("standard output can hold only one of the score file and the plot");
-        if (options.species == "-" && options.fitted == "-")
-            throw usage_error("standard input can hold only one of the two tables");
+        const int from_input = (options.species == "-") + (options.fitted == "-") + (options.env == "-");
+        if (from_input > 1)
+            throw usage_error("standard input can hold only one of the tables");
+        const int to_output = (options.output == "-") + (options.plot == "-") + (options.summary == "-");
+        if (to_output > 1)
+            throw usage_error("standard output can hold only one of the score file, the plot and the summary");
+        if (options.site_scores == "-")
+            throw usage_error("--site-scores: a file name, not standard output");
         return {options, {}, {}};
     } catch (const CLI::CallForHelp&) {
         return {std::nullopt, usage, {}};

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/labelled_table.h"
 #include "cli/refusal.h"
 #include "core/source.h"
+#include "rda/transform.h"
 #include "report/layout.h"
 
 namespace species_scores {
@@ -16,7 +18,8 @@ enum class Format { fixed, csv, tsv };
 
 struct Options {
     std::string species;
-    std::string fitted;
+    std::string fitted; // exactly one of the fitted site scores
+    std::string env; // and the explanatory variables
     std::string output;
     Source source = Source::rda;
     Format format = Format::fixed;
@@ -24,11 +27,16 @@ struct Options {
     std::string plot;                    // the biplot's SVG file, empty for none
     std::int32_t axis_x = 1, axis_y = 2; // the fitted columns it draws
     int threads = 0; // 0: as many as the process has CPUs
+    Transform transform = Transform::none;
+    std::vector<std::string> factors; // numeric explanatory columns read as factors
+    std::string site_scores; // the RDA's fitted site scores, empty for none
+    std::string summary; // its JSON summary, empty for none
     bool force = false;
     bool verbose = false;
     // What the user settled about each table instead of the guesses.
     TableSettings species_table{"species", {}, {}, {}, {}};
     TableSettings fitted_table{"fitted", {}, {}, {}, {}};
+    TableSettings env_table{"env", {}, {}, {}, {}, true};
 };
 
 // The options of a run; or, when there is nothing to run, the text that

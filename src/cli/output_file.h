@@ -37,6 +37,13 @@ public:
     std::FILE* stream() const { return stream_; }
     // Writes the whole text; a failure is kept for finish to report.
     void write(std::string_view text);
+    // Keeps the system error of a line that a sink writing to stream()
+    // could not store (0: none), for finish to report.
+    void note_write_error(int error)
+    {
+        if (write_error_ == 0)
+            write_error_ = error;
+    }
     // Stores the output and moves it into place (or writes it to what is
     // not a regular file), with the temporary file removed on a failure.
     // sink_error is the system error of a line that a sink writing to

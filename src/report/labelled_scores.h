@@ -20,8 +20,14 @@ std::string quoted_cell(const std::string& text, Delimiter delimiter);
 // and -Inf for values that are not finite.
 void append_shortest_text(std::string& out, double value);
 
-// Writes the header and the p records of corr (leading dimension ld),
-// formatted on up to `threads` threads.
+// Writes a header of `corner` and the column names, then a record of each
+// row's name and values (rows x columns, leading dimension ld), formatted
+// on up to `threads` threads.
+void write_labelled_table(LineSink& out, Delimiter delimiter, const std::string& corner,
+                          const std::vector<std::string>& rows, const std::vector<std::string>& columns,
+                          const double* values, std::int32_t ld, int threads = 1);
+
+// The species scores: the header "species", and the p records of corr.
 void write_labelled_scores(LineSink& out, Delimiter delimiter, const std::vector<std::string>& species,
                            const std::vector<std::string>& axes, std::int32_t p, std::int32_t m, const double* corr,
                            std::int32_t ld, int threads = 1);

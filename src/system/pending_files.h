@@ -6,6 +6,9 @@
 
 namespace species_scores {
 
+// One for each output a run may have.
+inline constexpr int pending_slots = 4;
+
 // A free slot, or -1 when every slot is taken.
 int free_pending_slot();
 // Records the name in the slot; false when it is too long to hold.

@@ -9,7 +9,7 @@ namespace species_scores {
 
 namespace {
 // One slot for each output of a run, as plain C strings.
-constexpr int slots = 2;
+constexpr int slots = pending_slots;
 char pending_path[slots][4096];
 volatile std::sig_atomic_t pending[slots] = {};
 } // namespace

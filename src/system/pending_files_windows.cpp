@@ -11,7 +11,7 @@ namespace species_scores {
 
 namespace {
 // One slot for each output of a run, as wide names.
-constexpr int slots = 2;
+constexpr int slots = pending_slots;
 wchar_t pending_path[slots][MAX_PATH * 4];
 std::atomic<bool> pending[slots];
 } // namespace

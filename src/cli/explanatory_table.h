@@ -1,0 +1,26 @@
+// The table of explanatory variables as the RDA takes it: a column is a
+// factor when its first data cell is a name or the user names it in
+// --factor, a numeric variable otherwise; a gap anywhere is refused with
+// its place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/labelled_table.h"
+#include "cli/refusal.h"
+#include "rda/design_matrix.h"
+
+namespace species_scores {
+
+// A first column whose texts are the species table's site names, in
+// order, holds the site names (pandas writes a named index so); it is
+// taken out of the variables.
+void take_site_names_from_first_column(LabelledTable& env, const std::vector<std::string>& species_sites);
+
+std::optional<Refusal> explanatory_columns(const LabelledTable& env, const std::string& file,
+                                           const std::vector<std::string>& factors,
+                                           std::vector<ExplanatoryColumn>& columns);
+
+} // namespace species_scores

@@ -1,0 +1,28 @@
+// The outputs of a run, committed together: each is stored before any is
+// moved into place, a failure to place one takes back those placed before
+// it, and outputs that are not regular files are written last.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/output_file.h"
+#include "cli/refusal.h"
+
+namespace species_scores {
+
+class RunOutputs {
+public:
+    // Opens one more output; null, with the refusal, when it cannot be.
+    OutputFile* open(const std::string& path, bool force, std::optional<Refusal>& refusal);
+    // sink_errors: the system error of a line a sink could not write to
+    // each output, in the order opened (0 for none; missing for none).
+    std::optional<Refusal> commit(const std::vector<int>& sink_errors);
+
+private:
+    std::vector<std::unique_ptr<OutputFile>> files_;
+};
+
+} // namespace species_scores

@@ -1,0 +1,28 @@
+#include "job/rda_job.h"
+
+#include <algorithm>
+
+namespace species_scores {
+
+std::optional<TransformFailure> transform_species(WorkStorage& w, Transform transform, int threads)
+{
+    return transform_rows(w.mat1, w.ld_sites, w.n, w.p, transform, threads);
+}
+
+RdaResult fit_rda(WorkStorage& w, const DesignMatrix& design, std::int32_t room_columns, int threads)
+{
+    RdaInput input;
+    input.y = w.mat1;
+    input.ld = w.ld_sites;
+    input.n = w.n;
+    input.p = w.p;
+    input.x = design.x;
+    input.q = design.q;
+    RdaResult rda = compute_rda(input, threads);
+    w.m = std::min(rda.axes, room_columns);
+    for (std::int32_t c = 1; c <= w.m; ++c)
+        std::copy_n(rda.site_scores.data() + at(1, c, w.n), w.n, w.mat2 + at(1, c, w.ld_sites));
+    return rda;
+}
+
+} // namespace species_scores

@@ -1,0 +1,47 @@
+// The explanatory table as the columns of a regression: numeric variables
+// as they are, factors as indicator columns of every level but the first
+// (treatment coding), levels in byte order of their texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace species_scores {
+
+struct ExplanatoryColumn {
+    std::string name;
+    bool factor = false;
+    std::vector<double> values; // a numeric variable's n values
+    std::vector<std::string> texts; // a factor's n texts
+};
+
+// A variable of the model and its columns in the design.
+struct Term {
+    std::string name;
+    bool factor = false;
+    std::vector<std::int32_t> columns;
+    std::vector<std::string> levels; // a factor's, the reference first
+    std::vector<std::int32_t> codes; // a factor's level of each site, from 0
+};
+
+struct DesignMatrix {
+    std::int32_t n = 0, q = 0;
+    std::vector<double> x; // n x q, column by column
+    std::vector<std::string> names; // a variable's name, or "factor:level"
+    std::vector<std::int32_t> term_of; // the term of each column
+    std::vector<Term> terms;
+};
+
+// A column that cannot explain anything, or that explains everything.
+struct DesignFailure {
+    std::string column;
+    std::string text;
+    bool every_site = false; // a factor with a level for every site
+};
+
+std::optional<DesignFailure> build_design(const std::vector<ExplanatoryColumn>& columns, std::int32_t n,
+                                          DesignMatrix& design);
+
+} // namespace species_scores

@@ -1,0 +1,208 @@
+#include "rda/rda.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "rda/householder_qr.h"
+#include "rda/small_svd.h"
+#include "system/parallel.h"
+
+namespace species_scores {
+
+namespace {
+
+using Index = std::int64_t;
+
+std::size_t at0(Index r, Index c, Index ld) { return static_cast<std::size_t>(r + c * ld); }
+
+// Each column less its mean (the sum in site order over n); the sum of
+// the squares left, per column.
+void centre_columns(const double* from, Index ld_from, double* to, Index n, Index columns, double* squares, int threads)
+{
+    split_range(columns, threads, 1, [&](std::int64_t first, std::int64_t last) {
+        for (Index c = first; c < last; ++c) {
+            const double* in = from + c * ld_from;
+            double* out = to + c * n;
+            double sum = 0.0;
+            for (Index i = 0; i < n; ++i)
+                sum = sum + in[i];
+            const double mean = sum / static_cast<double>(n);
+            double ss = 0.0;
+            for (Index i = 0; i < n; ++i) {
+                out[i] = in[i] - mean;
+                ss = ss + out[i] * out[i];
+            }
+            if (squares != nullptr)
+                squares[c] = ss;
+        }
+    });
+}
+
+// The right singular vectors and the singular values of the r x p matrix
+// c (leading dimension ld), through a QR decomposition of our own that
+// leaves a square matrix of the smaller side to the library.
+void right_singular(const double* c, Index ld, Index r, Index p, std::vector<double>& values,
+                    std::vector<double>& right, int threads)
+{
+    const Index side = std::min(r, p);
+    std::vector<double> square(static_cast<std::size_t>(side * side), 0.0);
+    if (p >= r) {
+        // c' = Q2 R2, so c = R2' Q2' and the right vectors are Q2 times R2''s.
+        std::vector<double> ct(static_cast<std::size_t>(p * r));
+        for (Index i = 0; i < r; ++i)
+            for (Index j = 0; j < p; ++j)
+                ct[at0(j, i, p)] = c[at0(i, j, ld)];
+        const HouseholderQr qr =
+            householder_qr(std::move(ct), static_cast<std::int32_t>(p), static_cast<std::int32_t>(r), 0.0);
+        for (Index a = 0; a < r; ++a)
+            for (Index b = 0; b <= a; ++b)
+                square[at0(a, b, r)] = qr.x[at0(b, a, p)];
+        SmallSvd svd = small_svd(square, static_cast<std::int32_t>(side));
+        values = std::move(svd.values);
+        right.assign(static_cast<std::size_t>(p * side), 0.0);
+        for (Index b = 0; b < side; ++b)
+            for (Index a = 0; a < side; ++a)
+                right[at0(a, b, p)] = svd.right[at0(a, b, side)];
+        apply_q(qr, right.data(), p, static_cast<std::int32_t>(side), threads);
+    } else {
+        // c = Q3 R3: the right vectors are R3's.
+        std::vector<double> copy(static_cast<std::size_t>(r * p));
+        for (Index j = 0; j < p; ++j)
+            for (Index i = 0; i < r; ++i)
+                copy[at0(i, j, r)] = c[at0(i, j, ld)];
+        const HouseholderQr qr =
+            householder_qr(std::move(copy), static_cast<std::int32_t>(r), static_cast<std::int32_t>(p), 0.0);
+        for (Index b = 0; b < p; ++b)
+            for (Index a = 0; a <= b; ++a)
+                square[at0(a, b, p)] = qr.x[at0(a, b, r)];
+        SmallSvd svd = small_svd(square, static_cast<std::int32_t>(side));
+        values = std::move(svd.values);
+        right = std::move(svd.right);
+    }
+}
+
+} // namespace
+
+double correlation(const double* a, const double* b, std::int32_t n)
+{
+    double sum_a = 0.0, sum_b = 0.0;
+    for (Index i = 0; i < n; ++i) {
+        sum_a = sum_a + a[i];
+        sum_b = sum_b + b[i];
+    }
+    const double mean_a = sum_a / n, mean_b = sum_b / n;
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (Index i = 0; i < n; ++i) {
+        const double da = a[i] - mean_a, db = b[i] - mean_b;
+        ab = ab + da * db;
+        aa = aa + da * da;
+        bb = bb + db * db;
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+std::vector<double> biplot_scores(const RdaResult& rda, std::int32_t n, std::int32_t column)
+{
+    std::vector<double> scores;
+    const double* x = rda.centred_x.data() + static_cast<Index>(column) * n;
+    for (Index c = 0; c < rda.axes; ++c)
+        scores.push_back(correlation(x, rda.site_scores.data() + c * n, n));
+    return scores;
+}
+
+std::vector<double> centroid(const RdaResult& rda, std::int32_t n, const std::vector<std::int32_t>& codes,
+                             std::int32_t code)
+{
+    std::vector<double> means;
+    for (Index c = 0; c < rda.axes; ++c) {
+        double sum = 0.0;
+        Index count = 0;
+        for (Index i = 0; i < n; ++i)
+            if (codes[static_cast<std::size_t>(i)] == code) {
+                sum = sum + rda.site_scores[at0(i, c, n)];
+                ++count;
+            }
+        means.push_back(sum / static_cast<double>(count));
+    }
+    return means;
+}
+
+RdaResult compute_rda(const RdaInput& in, int threads)
+{
+    RdaResult result;
+    const Index n = in.n, p = in.p, q = in.q;
+    // 1. Both tables centred by column.
+    std::vector<double> yc(static_cast<std::size_t>(n * p));
+    std::vector<double> squares(static_cast<std::size_t>(p));
+    centre_columns(in.y, in.ld, yc.data(), n, p, squares.data(), threads);
+    double total = 0.0;
+    for (const double s : squares)
+        total = total + s;
+    const double divisor = static_cast<double>(n - 1);
+    result.total_variance = total / divisor;
+    result.centred_x.resize(static_cast<std::size_t>(n * q));
+    centre_columns(in.x.data(), n, result.centred_x.data(), n, q, nullptr, 1);
+
+    // 2. The least squares of Y on X: Q1' Y in the first rank rows.
+    const HouseholderQr qr =
+        householder_qr(result.centred_x, static_cast<std::int32_t>(n), static_cast<std::int32_t>(q), alias_tolerance);
+    result.rank = qr.rank;
+    result.used.assign(qr.order.begin(), qr.order.begin() + qr.rank);
+    result.left_out.assign(qr.order.begin() + qr.rank, qr.order.end());
+    const Index r = qr.rank;
+    if (r == 0)
+        return result;
+    apply_qt(qr, yc.data(), n, static_cast<std::int32_t>(p), threads);
+
+    // 3. The fitted values Q1 C, C = Q1' Y, through C's decomposition.
+    std::vector<double> values, right;
+    right_singular(yc.data(), n, r, p, values, right, threads);
+    const double eps = std::numeric_limits<double>::epsilon();
+    const double zero = std::sqrt(eps);
+    const Index side = static_cast<Index>(values.size());
+    const double first = side > 0 ? values[0] * values[0] / divisor : 0.0;
+    Index k = 0;
+    while (k < side) {
+        const double lambda = values[static_cast<std::size_t>(k)] * values[static_cast<std::size_t>(k)] / divisor;
+        if (!(lambda >= std::max(zero, zero * first)))
+            break;
+        result.eigenvalues.push_back(lambda);
+        result.constrained_variance = result.constrained_variance + lambda;
+        ++k;
+    }
+    result.axes = static_cast<std::int32_t>(k);
+
+    // 4. Each axis turned so that its largest species element is positive.
+    result.species_axes.assign(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(p * k));
+    for (Index c = 0; c < k; ++c) {
+        double* u = result.species_axes.data() + c * p;
+        Index largest = 0;
+        for (Index j = 1; j < p; ++j)
+            if (std::fabs(u[j]) > std::fabs(u[largest]))
+                largest = j;
+        if (u[largest] < 0)
+            for (Index j = 0; j < p; ++j)
+                u[j] = -u[j];
+    }
+
+    // 5. The site scores, the fitted values times the species axes:
+    // Q1 (C U), every sum over species in order.
+    result.site_scores.assign(static_cast<std::size_t>(n * k), 0.0);
+    split_range(k, threads, 1, [&](std::int64_t from, std::int64_t to) {
+        for (Index c = from; c < to; ++c) {
+            const double* u = result.species_axes.data() + c * p;
+            for (Index i = 0; i < r; ++i) {
+                double sum = 0.0;
+                for (Index j = 0; j < p; ++j)
+                    sum = sum + yc[at0(i, j, n)] * u[j];
+                result.site_scores[at0(i, c, n)] = sum;
+            }
+        }
+    });
+    apply_q(qr, result.site_scores.data(), n, static_cast<std::int32_t>(k), threads);
+    return result;
+}
+
+} // namespace species_scores

@@ -1,0 +1,120 @@
+#include "report/rda_summary.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "report/labelled_scores.h"
+
+namespace species_scores {
+
+namespace {
+
+std::string number(double value)
+{
+    if (!std::isfinite(value))
+        return "null";
+    std::string text;
+    append_shortest_text(text, value);
+    return text;
+}
+
+std::string list(const std::vector<std::string>& names)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text.append(i > 0 ? ", " : "").append(json_string(names[i]));
+    return text + "]";
+}
+
+std::string scores_object(const std::vector<NamedScores>& all, const char* indent)
+{
+    if (all.empty())
+        return "{}";
+    std::string text = "{\n";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        text.append(indent).append("  ").append(json_string(all[i].name)).append(": [");
+        for (std::size_t k = 0; k < all[i].scores.size(); ++k)
+            text.append(k > 0 ? ", " : "").append(number(all[i].scores[k]));
+        text.append(i + 1 < all.size() ? "],\n" : "]\n");
+    }
+    return text.append(indent).append("}");
+}
+
+} // namespace
+
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(byte));
+            out.append(escape);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string summary_json(const RdaSummary& s)
+{
+    std::string text = "{\n";
+    text.append("  \"sites\": ").append(std::to_string(s.sites)).append(",\n");
+    text.append("  \"species\": ").append(std::to_string(s.species)).append(",\n");
+    text.append("  \"variables\": ").append(list(s.variables)).append(",\n");
+    text.append("  \"left_out\": ").append(list(s.left_out)).append(",\n");
+    text.append("  \"total_variance\": ").append(number(s.total_variance)).append(",\n");
+    text.append("  \"constrained_variance\": ").append(number(s.constrained_variance)).append(",\n");
+    text.append("  \"r_squared\": ").append(number(s.r_squared)).append(",\n");
+    text.append("  \"adjusted_r_squared\": ")
+        .append(s.adjusted_r_squared ? number(*s.adjusted_r_squared) : "null")
+        .append(",\n");
+    text.append("  \"axes\": [");
+    for (std::size_t k = 0; k < s.axes.size(); ++k) {
+        const RdaAxis& axis = s.axes[k];
+        text.append(k > 0 ? ",\n    " : "\n    ");
+        text.append("{\"name\": ").append(json_string(axis.name));
+        text.append(", \"eigenvalue\": ").append(number(axis.eigenvalue));
+        text.append(", \"proportion\": ").append(number(axis.proportion));
+        text.append(", \"cumulative\": ").append(number(axis.cumulative)).append("}");
+    }
+    text.append(s.axes.empty() ? "],\n" : "\n  ],\n");
+    text.append("  \"biplot\": ").append(scores_object(s.biplot, "  ")).append(",\n");
+    text.append("  \"centroids\": ").append(scores_object(s.centroids, "  ")).append("\n");
+    return text + "}\n";
+}
+
+std::string summary_text(const RdaSummary& s)
+{
+    std::string text = "RDA of " + std::to_string(s.sites) + " sites and " + std::to_string(s.species) +
+                       " species on " + std::to_string(s.variables.size()) + " explanatory columns:";
+    for (const std::string& name : s.variables)
+        text.append(" ").append(name);
+    text.append("\n");
+    if (!s.left_out.empty()) {
+        text.append("Left out as combinations of the others:");
+        for (const std::string& name : s.left_out)
+            text.append(" ").append(name);
+        text.append("\n");
+    }
+    text.append("Total variance ").append(number(s.total_variance));
+    text.append(", constrained ").append(number(s.constrained_variance));
+    text.append("; R squared ").append(number(s.r_squared));
+    text.append(", adjusted ").append(s.adjusted_r_squared ? number(*s.adjusted_r_squared) : "none").append("\n");
+    char line[160];
+    std::snprintf(line, sizeof line, "%-8s %14s %12s %12s\n", "Axis", "Eigenvalue", "Proportion", "Cumulative");
+    text.append(line);
+    for (const RdaAxis& axis : s.axes) {
+        std::snprintf(line, sizeof line, "%-8s %14.6g %12.6f %12.6f\n", axis.name.c_str(), axis.eigenvalue,
+                      axis.proportion, axis.cumulative);
+        text.append(line);
+    }
+    return text;
+}
+
+} // namespace species_scores

@@ -1,0 +1,42 @@
+// The summary of a redundancy analysis: as a JSON object for programs,
+// and as a table for people (-v). Doubles are the shortest text that
+// reads back to the same double; a value that is not a number is null.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace species_scores {
+
+struct RdaAxis {
+    std::string name;
+    double eigenvalue = 0.0;
+    double proportion = 0.0; // of the total variance
+    double cumulative = 0.0;
+};
+
+struct NamedScores {
+    std::string name;
+    std::vector<double> scores; // one per axis
+};
+
+struct RdaSummary {
+    std::int64_t sites = 0, species = 0;
+    std::vector<std::string> variables; // the design columns used, in order
+    std::vector<std::string> left_out;
+    double total_variance = 0.0, constrained_variance = 0.0, r_squared = 0.0;
+    std::optional<double> adjusted_r_squared;
+    std::vector<RdaAxis> axes;
+    std::vector<NamedScores> biplot; // per numeric variable
+    std::vector<NamedScores> centroids; // per factor level, "factor:level"
+};
+
+std::string summary_json(const RdaSummary& summary);
+std::string summary_text(const RdaSummary& summary);
+
+// A JSON string literal of UTF-8 text.
+std::string json_string(const std::string& text);
+
+} // namespace species_scores
