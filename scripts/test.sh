@@ -31,7 +31,7 @@ cmake -S "$top" -B "$top/build-tsan" -G Ninja -DBUILD_TESTING=ON -DSPECIES_SCORE
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$top/build-tsan" --target species_scores_tests species-scores
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  "${fixed_layout[@]}" ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -R '^(Threads|ChunkedTable)\.'
+  "${fixed_layout[@]}" ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -R '^(Threads|ChunkedTable)\.|^Rda\.SameBits'
 
 # The Windows program: cross-built, packaged, and run under Wine against
 # the Linux build.

@@ -38,6 +38,8 @@ void take_site_names_from_first_column(LabelledTable& env, const std::vector<std
             rest.push_back(cell_at(env, r, c));
     }
     env.cells = std::move(rest);
+    env.first_column.clear();
+    env.first_column_header.clear();
     if (!env.column_names.empty())
         env.column_names.erase(env.column_names.begin());
     --env.columns;
