@@ -4,6 +4,7 @@
 # site and label ended up, against the axes the picture itself shows.
 set -euo pipefail
 program="$1"
+source "$(dirname "$0")/support/in_browser.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -116,11 +117,4 @@ document.getElementById("result").textContent =
 JS
 } > page.html
 
-timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir="$work/profile" \
-  --window-size=800,800 --dump-dom "file://$work/page.html" > dom.html 2> chromium.log || {
-  tail -n 20 chromium.log
-  echo "chromium failed"
-  exit 1
-}
-sed -n '/<pre id="result">/,/<\/pre>/{p;/<\/pre>/q}' dom.html | sed 's/<[^>]*>//g'
-grep -q 'RESULT: ok 5 arrowheads, 8 sites' dom.html
+in_browser 'RESULT: ok 5 arrowheads, 8 sites'

@@ -2,6 +2,7 @@
 // writes, accepted by an XML parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -253,6 +254,43 @@ TEST(Biplot, AllScoresZeroDrawsWithoutNan)
     const std::string svg = biplot_svg(g);
     for (const char* absent : {"nan", "inf"})
         EXPECT_EQ(svg.find(absent), std::string::npos) << absent;
+}
+
+// An RDA's variables: arrows scaled together so that the farthest reaches
+// the fill share of the room on its side, as vegan draws them; centroids
+// on the sites' scale; a legend that gives the factor on the arrows' axes.
+TEST(Biplot, VariablesFillTheirShareOfTheFrame)
+{
+    BiplotData d = data_of({0.5, -0.2}, {0.1, 0.4}, {2, -1, 0.5}, {1, -2, 0.3});
+    d.variable_x = {0.9, -0.3};
+    d.variable_y = {0.2, -0.6};
+    d.variable_names = {"pH", "depth"};
+    d.centroid_x = {1.5};
+    d.centroid_y = {-0.5};
+    d.centroid_names = {"use:hay"};
+    const BiplotGeometry g = lay_out_biplot(d);
+    ASSERT_EQ(g.variables.size(), 2u);
+    const double room_right = frame_right - g.origin_x, room_down = frame_bottom - g.origin_y;
+    const double expected = variable_fill * std::min({room_right / 0.9, (g.origin_x - frame_left) / 0.3,
+                                                      (g.origin_y - frame_top) / 0.2, room_down / 0.6});
+    EXPECT_DOUBLE_EQ(g.units_per_biplot_score, expected);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_DOUBLE_EQ(g.variables[i].x, g.origin_x + d.variable_x[i] * expected);
+        EXPECT_DOUBLE_EQ(g.variables[i].y, g.origin_y - d.variable_y[i] * expected);
+        EXPECT_TRUE(g.variables[i].headed);
+        EXPECT_EQ(g.variables[i].label.text, d.variable_names[i]);
+    }
+    // The farthest reaches exactly the fill share on its side.
+    const double share =
+        std::max({(g.variables[0].x - g.origin_x) / room_right, (g.variables[1].y - g.origin_y) / room_down});
+    EXPECT_NEAR(share, variable_fill, 1e-12);
+    ASSERT_EQ(g.centroids.size(), 1u);
+    EXPECT_DOUBLE_EQ(g.centroids[0].x, g.origin_x + 1.5 * g.sites.units_per_score);
+    EXPECT_FALSE(g.centroids[0].headed);
+    EXPECT_NE(g.legend.text.find(fixed_decimals(expected / g.arrows.units_per_score, 3)), std::string::npos)
+        << g.legend.text;
+    // Without variables, no legend.
+    EXPECT_TRUE(lay_out_biplot(data_of({0.5, -0.2}, {0.1, 0.4}, {}, {})).legend.text.empty());
 }
 
 TEST(Biplot, XmlEscapes)

@@ -396,6 +396,22 @@ private:
     int threads_;
 };
 
+// The RDA's variables in the biplot, on its two axes.
+void add_variables(const RdaSummary& summary, const Options& options, BiplotData& data)
+{
+    const auto x = static_cast<std::size_t>(options.axis_x - 1), y = static_cast<std::size_t>(options.axis_y - 1);
+    for (const NamedScores& variable : summary.biplot) {
+        data.variable_x.push_back(variable.scores[x]);
+        data.variable_y.push_back(variable.scores[y]);
+        data.variable_names.push_back(variable.name);
+    }
+    for (const NamedScores& level : summary.centroids) {
+        data.centroid_x.push_back(level.scores[x]);
+        data.centroid_y.push_back(level.scores[y]);
+        data.centroid_names.push_back(level.name);
+    }
+}
+
 std::vector<std::string> numbered(std::int32_t count)
 {
     std::vector<std::string> names;
@@ -446,6 +462,8 @@ int run(const Options& options)
         summary = summary_of(rda_run, w->n, w->p);
         if (options.verbose)
             std::fputs(summary_text(summary).c_str(), stderr);
+        if (!options.plot.empty())
+            add_variables(summary, options, plot_data);
     }
     RunOutputs outputs;
     std::optional<Refusal> refused;

@@ -261,6 +261,67 @@ TickedSide ticks_on(Side side, const BiplotGeometry& g, const Scale& scale)
     return ticked;
 }
 
+// A marker at (x, y) with its label beyond it, away from the origin, kept
+// inside the frame.
+Marker labelled_marker(double x, double y, const std::string& name, double font, bool away_from_origin,
+                       const BiplotGeometry& g)
+{
+    Marker m;
+    m.x = x, m.y = y;
+    m.drawn = std::isfinite(x) && std::isfinite(y);
+    if (!m.drawn)
+        return m;
+    const double length = std::hypot(x - g.origin_x, y - g.origin_y);
+    const bool away = away_from_origin && length > 0;
+    m.label = label_beyond(x, y, away ? (x - g.origin_x) / length : 1.0, away ? (y - g.origin_y) / length : 0.0, font);
+    m.labelled = true;
+    keep_inside(m.label, measure(m.label, name, font));
+    return m;
+}
+
+// The variables' arrows scaled so that the farthest reaches the fill share
+// of the room on its side, and the centroids on the sites' scale.
+void place_variables(const BiplotData& data, BiplotGeometry& g)
+{
+    const double room[] = {frame_right - g.origin_x, g.origin_x - frame_left, g.origin_y - frame_top,
+                           frame_bottom - g.origin_y};
+    double reach[] = {0.0, 0.0, 0.0, 0.0}; // right, left, up, down, in biplot score units
+    for (std::size_t i = 0; i < data.variable_x.size(); ++i) {
+        const double x = data.variable_x[i], y = data.variable_y[i];
+        if (!std::isfinite(x) || !std::isfinite(y))
+            continue;
+        reach[0] = std::max(reach[0], x), reach[1] = std::max(reach[1], -x);
+        reach[2] = std::max(reach[2], y), reach[3] = std::max(reach[3], -y);
+    }
+    double units = 0.0;
+    for (int side = 0; side < 4; ++side)
+        if (reach[side] > 0 && room[side] > 0)
+            units = units == 0.0 ? room[side] / reach[side] : std::min(units, room[side] / reach[side]);
+    g.units_per_biplot_score = variable_fill * units;
+    for (std::size_t i = 0; i < data.variable_x.size(); ++i) {
+        Marker a = labelled_marker(g.origin_x + data.variable_x[i] * g.units_per_biplot_score,
+                                   g.origin_y - data.variable_y[i] * g.units_per_biplot_score, data.variable_names[i],
+                                   label_font, true, g);
+        if (a.drawn)
+            put_head(a, g.origin_x, g.origin_y);
+        g.variables.push_back(a);
+    }
+    for (std::size_t i = 0; i < data.centroid_x.size(); ++i)
+        g.centroids.push_back(labelled_marker(g.origin_x + data.centroid_x[i] * g.sites.units_per_score,
+                                              g.origin_y - data.centroid_y[i] * g.sites.units_per_score,
+                                              data.centroid_names[i], site_font, false, g));
+    if (!data.variable_x.empty() && g.units_per_biplot_score > 0) {
+        const double factor = g.units_per_biplot_score / g.arrows.units_per_score;
+        g.legend = {picture_size / 2, picture_size - 10, Anchor::middle,
+                    "Explanatory variables: biplot scores \xC3\x97 " + fixed_decimals(factor, 3) +
+                        " on the bottom and left axes (" + fixed_decimals(100 * variable_fill, 0) +
+                        " % of the frame, as vegan scales them)",
+                    0.0};
+        if (estimated_width(g.legend.text, legend_font) > picture_size - 20)
+            g.legend.squeeze_to = picture_size - 20;
+    }
+}
+
 } // namespace
 
 Ticks round_ticks(double lo, double hi)
@@ -357,6 +418,8 @@ BiplotGeometry lay_out_biplot(const BiplotData& data)
     for (Marker& a : g.species)
         if (a.drawn)
             put_head(a, g.origin_x, g.origin_y);
+
+    place_variables(data, g);
 
     g.title = {picture_size / 2, 26.0, Anchor::middle, data.title, 0.0};
     if (estimated_width(data.title, title_font) > picture_size - 40)

@@ -18,6 +18,12 @@ struct BiplotData {
     std::vector<std::string> site_names; // empty when the tables name no sites
     std::string x_title, y_title;        // the axis titles
     std::string title;
+    // An RDA's explanatory variables: the numeric ones as arrows of their
+    // biplot scores, factor levels as centroids on the sites' scale.
+    std::vector<double> variable_x, variable_y;
+    std::vector<std::string> variable_names;
+    std::vector<double> centroid_x, centroid_y;
+    std::vector<std::string> centroid_names;
 };
 
 // The picture: a square of side `picture_size` units, shown 16 cm wide.
@@ -41,6 +47,10 @@ inline constexpr double tick_length = 5.0;
 // its half width for each unit of that length.
 inline constexpr double head_length = 8.0;
 inline constexpr double head_half_width = 0.4;
+// The variables' arrows reach this share of the room between the origin
+// and the frame, as R's vegan draws its biplot arrows.
+inline constexpr double variable_fill = 0.75;
+inline constexpr double legend_font = 10.0;
 
 // Values of round ticks, 1, 2 or 5 times a power of ten apart, from the
 // first at or above lo to the last at or below hi (zero, when in range, is
@@ -103,6 +113,12 @@ struct BiplotGeometry {
     Scale sites;  // top and right axes
     std::vector<Marker> species;
     std::vector<Marker> site_points;
+    std::vector<Marker> variables;
+    std::vector<Marker> centroids;
+    // Picture units for a biplot score of 1 (0 without variables), and
+    // the legend that says so on the arrows' axes.
+    double units_per_biplot_score = 0.0;
+    Label legend;
     // Bottom and left for the arrows' scale, top and right for the sites'.
     TickedSide sides[4];
     Label title, x_title, y_title;

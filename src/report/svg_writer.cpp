@@ -9,6 +9,7 @@ namespace {
 
 constexpr const char* species_colour = "#b2182b";
 constexpr const char* site_colour = "#2c4e80";
+constexpr const char* variable_colour = "#1b7837";
 
 std::string fixed(double value, int decimals = 2) { return fixed_decimals(value, decimals); }
 
@@ -52,14 +53,14 @@ void ticks(Svg& svg, const TickedSide& ticked)
     svg << "</g>\n";
 }
 
-void arrow(Svg& svg, const BiplotGeometry& g, const Marker& a)
+void arrow(Svg& svg, const BiplotGeometry& g, const Marker& a, const char* kind = "")
 {
-    svg.line(g.origin_x, g.origin_y, a.x, a.y, " class=\"arrow\"");
+    svg.line(g.origin_x, g.origin_y, a.x, a.y, (std::string(" class=\"") + kind + "arrow\"").c_str());
     if (!a.headed)
         return;
     // Its first point is the tip, at the scores.
-    svg << "<polygon class=\"head\" points=\"" << a.head[0].x << "," << a.head[0].y << " " << a.head[1].x << ","
-        << a.head[1].y << " " << a.head[2].x << "," << a.head[2].y << "\"/>\n";
+    svg << "<polygon class=\"" << kind << "head\" points=\"" << a.head[0].x << "," << a.head[0].y << " " << a.head[1].x
+        << "," << a.head[1].y << " " << a.head[2].x << "," << a.head[2].y << "\"/>\n";
 }
 
 } // namespace
@@ -123,6 +124,28 @@ std::string biplot_svg(const BiplotGeometry& g)
         if (a.labelled)
             svg.text(a.label, label_font, "species-label");
     svg << "</g>\n";
+
+    if (!g.variables.empty() || !g.centroids.empty()) {
+        svg << "<g class=\"variables\" stroke=\"" << variable_colour << "\" fill=\"" << variable_colour
+            << "\" stroke-width=\"1.2\">\n";
+        for (const Marker& a : g.variables)
+            if (a.drawn)
+                arrow(svg, g, a, "variable-");
+        for (const Marker& c : g.centroids)
+            if (c.drawn)
+                svg << "<rect class=\"centroid\" x=\"" << c.x - 3 << "\" y=\"" << c.y - 3
+                    << "\" width=\"6\" height=\"6\"/>\n";
+        svg << "</g>\n<g class=\"variable-labels\" fill=\"" << variable_colour << "\">\n";
+        for (const Marker& a : g.variables)
+            if (a.labelled)
+                svg.text(a.label, label_font, "variable-label");
+        for (const Marker& c : g.centroids)
+            if (c.labelled)
+                svg.text(c.label, site_font, "centroid-label");
+        svg << "</g>\n";
+        if (!g.legend.text.empty())
+            svg.text(g.legend, legend_font, "legend");
+    }
 
     svg.text(g.title, title_font, "title");
     svg.text(g.x_title, axis_title_font, "axis-title");
