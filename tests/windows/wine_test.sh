@@ -128,5 +128,28 @@ else
   fail "--force replaces it whole"
 fi
 
+# RDA runs: the explanatory table of the generated problem's columns with a
+# factor, every output the same bytes from both builds.
+problem 60 40 3 7
+awk -F, 'NR == 1 { print $0 ",\"use\""; next } { print $0 ",\"" (NR % 3 ? "hay" : "graze") "\"" }' fitted.csv > env.csv
+rda_same=0
+for transform in none hellinger; do
+  for threads in 1 3; do
+    rm -f l-* w-*
+    "$linux" -s species.csv -e env.csv --transform "$transform" -j "$threads" -o l-scores.csv \
+      --site-scores l-sites.csv --summary l-summary.json --plot l-plot.svg 2> /dev/null
+    win -s species.csv -e env.csv --transform "$transform" -j "$threads" -o w-scores.csv \
+      --site-scores w-sites.csv --summary w-summary.json --plot w-plot.svg 2> /dev/null
+    for kind in scores.csv sites.csv summary.json plot.svg; do
+      if cmp -s "l-$kind" "w-$kind"; then
+        rda_same=$((rda_same + 1))
+      else
+        fail "RDA, $transform, $threads threads: the $kind files differ"
+      fi
+    done
+  done
+done
+pass "$rda_same RDA output files byte for byte the same"
+
 [ "$failures" -eq 0 ] || { echo "$failures Windows cases failed"; exit 1; }
 echo "Windows under Wine: all cases passed"
