@@ -60,6 +60,33 @@ void reflect(const HouseholderQr& qr, Index l, double* y)
         y[l + i] = y[l + i] + t * v[i];
 }
 
+// reflect() on four columns, their sums interleaved.
+void reflect_four(const HouseholderQr& qr, Index l, double* const y[4])
+{
+    const Index n = qr.rows;
+    const double* v = qr.x.data() + l + l * n;
+    const double first = qr.qraux[static_cast<std::size_t>(l)];
+    double* a = y[0] + l;
+    double* b = y[1] + l;
+    double* c = y[2] + l;
+    double* d = y[3] + l;
+    double ta = first * a[0], tb = first * b[0], tc = first * c[0], td = first * d[0];
+    for (Index i = 1; i < n - l; ++i) {
+        ta = ta + v[i] * a[i];
+        tb = tb + v[i] * b[i];
+        tc = tc + v[i] * c[i];
+        td = td + v[i] * d[i];
+    }
+    ta = -ta / first, tb = -tb / first, tc = -tc / first, td = -td / first;
+    a[0] = a[0] + ta * first, b[0] = b[0] + tb * first, c[0] = c[0] + tc * first, d[0] = d[0] + td * first;
+    for (Index i = 1; i < n - l; ++i) {
+        a[i] = a[i] + ta * v[i];
+        b[i] = b[i] + tb * v[i];
+        c[i] = c[i] + tc * v[i];
+        d[i] = d[i] + td * v[i];
+    }
+}
+
 Index reflectors(const HouseholderQr& qr) { return std::min<Index>(qr.rank, qr.rows - 1); }
 
 } // namespace
@@ -141,14 +168,27 @@ HouseholderQr householder_qr(std::vector<double> x, std::int32_t rows, std::int3
     return qr;
 }
 
-void apply_qt(const HouseholderQr& qr, double* y, std::int64_t ld, std::int32_t count, int threads)
+void apply_qt_column(const HouseholderQr& qr, double* y)
 {
     const Index steps = reflectors(qr);
+    for (Index l = 0; l < steps; ++l)
+        if (qr.qraux[static_cast<std::size_t>(l)] != 0.0)
+            reflect(qr, l, y);
+}
+
+void apply_qt_four_columns(const HouseholderQr& qr, double* const y[4])
+{
+    const Index steps = reflectors(qr);
+    for (Index l = 0; l < steps; ++l)
+        if (qr.qraux[static_cast<std::size_t>(l)] != 0.0)
+            reflect_four(qr, l, y);
+}
+
+void apply_qt(const HouseholderQr& qr, double* y, std::int64_t ld, std::int32_t count, int threads)
+{
     split_range(count, threads, 1, [&](std::int64_t first, std::int64_t last) {
         for (Index c = first; c < last; ++c)
-            for (Index l = 0; l < steps; ++l)
-                if (qr.qraux[static_cast<std::size_t>(l)] != 0.0)
-                    reflect(qr, l, y + c * ld);
+            apply_qt_column(qr, y + c * ld);
     });
 }
 

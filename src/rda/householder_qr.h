@@ -31,6 +31,13 @@ HouseholderQr householder_qr(std::vector<double> x, std::int32_t rows, std::int3
 // arithmetic the same whichever thread does it.
 void apply_qt(const HouseholderQr& qr, double* y, std::int64_t ld, std::int32_t count, int threads);
 
+// Applies Q transposed to one column of rows values.
+void apply_qt_column(const HouseholderQr& qr, double* y);
+
+// The same for four columns at once, each with exactly the arithmetic of
+// apply_qt_column: their sums run side by side, each in index order.
+void apply_qt_four_columns(const HouseholderQr& qr, double* const y[4]);
+
 // Applies Q (the reflectors in reverse order) to each column of y.
 void apply_q(const HouseholderQr& qr, double* y, std::int64_t ld, std::int32_t count, int threads);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 
 #include "rda/householder_qr.h"
 #include "rda/small_svd.h"
@@ -133,32 +134,53 @@ RdaResult compute_rda(const RdaInput& in, int threads)
 {
     RdaResult result;
     const Index n = in.n, p = in.p, q = in.q;
-    // 1. Both tables centred by column.
-    std::vector<double> yc(static_cast<std::size_t>(n * p));
-    std::vector<double> squares(static_cast<std::size_t>(p));
-    centre_columns(in.y, in.ld, yc.data(), n, p, squares.data(), threads);
-    double total = 0.0;
-    for (const double s : squares)
-        total = total + s;
+    // 1. The explanatory columns centred, and decomposed.
     const double divisor = static_cast<double>(n - 1);
-    result.total_variance = total / divisor;
     result.centred_x.resize(static_cast<std::size_t>(n * q));
     centre_columns(in.x.data(), n, result.centred_x.data(), n, q, nullptr, 1);
-
-    // 2. The least squares of Y on X: Q1' Y in the first rank rows.
     const HouseholderQr qr =
         householder_qr(result.centred_x, static_cast<std::int32_t>(n), static_cast<std::int32_t>(q), alias_tolerance);
     result.rank = qr.rank;
     result.used.assign(qr.order.begin(), qr.order.begin() + qr.rank);
     result.left_out.assign(qr.order.begin() + qr.rank, qr.order.end());
     const Index r = qr.rank;
+
+    // 2. Each species column centred in a scratch column of its thread,
+    // its squares summed, and the least squares of it on X taken: the
+    // first r elements of Q' y are its column of C = Q1' Y. The centred
+    // table is never held whole.
+    std::vector<double> fitted(static_cast<std::size_t>(r * p)); // C
+    std::vector<double> squares(static_cast<std::size_t>(p));
+    split_range(p, threads, 4, [&](std::int64_t first, std::int64_t last) {
+        std::vector<double> scratch(static_cast<std::size_t>(4 * n));
+        for (Index j = first; j < last; j += 4) {
+            const Index count = std::min<Index>(4, last - j);
+            double* columns[4];
+            for (Index b = 0; b < 4; ++b)
+                columns[b] = scratch.data() + b * n;
+            centre_columns(in.y + j * in.ld, in.ld, scratch.data(), n, count, &squares[static_cast<std::size_t>(j)], 1);
+            if (r == 0)
+                continue;
+            if (count == 4) {
+                apply_qt_four_columns(qr, columns);
+            } else {
+                for (Index b = 0; b < count; ++b)
+                    apply_qt_column(qr, columns[b]);
+            }
+            for (Index b = 0; b < count; ++b)
+                std::copy_n(columns[b], r, fitted.begin() + (j + b) * r);
+        }
+    });
+    double total = 0.0;
+    for (const double square : squares)
+        total = total + square;
+    result.total_variance = total / divisor;
     if (r == 0)
         return result;
-    apply_qt(qr, yc.data(), n, static_cast<std::int32_t>(p), threads);
 
     // 3. The fitted values Q1 C, C = Q1' Y, through C's decomposition.
     std::vector<double> values, right;
-    right_singular(yc.data(), n, r, p, values, right, threads);
+    right_singular(fitted.data(), r, r, p, values, right, threads);
     const double eps = std::numeric_limits<double>::epsilon();
     const double zero = std::sqrt(eps);
     const Index side = static_cast<Index>(values.size());
@@ -189,15 +211,17 @@ RdaResult compute_rda(const RdaInput& in, int threads)
 
     // 5. The site scores, the fitted values times the species axes:
     // Q1 (C U), every sum over species in order.
+    // The species go by in the outer loop, so that C is read in its order;
+    // each of the r x k sums still runs from the first species on.
     result.site_scores.assign(static_cast<std::size_t>(n * k), 0.0);
     split_range(k, threads, 1, [&](std::int64_t from, std::int64_t to) {
-        for (Index c = from; c < to; ++c) {
-            const double* u = result.species_axes.data() + c * p;
-            for (Index i = 0; i < r; ++i) {
-                double sum = 0.0;
-                for (Index j = 0; j < p; ++j)
-                    sum = sum + yc[at0(i, j, n)] * u[j];
-                result.site_scores[at0(i, c, n)] = sum;
+        for (Index j = 0; j < p; ++j) {
+            const double* column = fitted.data() + j * r;
+            for (Index c = from; c < to; ++c) {
+                const double u = result.species_axes[at0(j, c, p)];
+                double* sum = result.site_scores.data() + c * n;
+                for (Index i = 0; i < r; ++i)
+                    sum[i] = sum[i] + column[i] * u;
             }
         }
     });
