@@ -1,0 +1,148 @@
+// An RDA run of the command line against a run from fitted site scores on
+// the same species table: 4000 sites x 10000 species, 10 explanatory
+// variables against 10 fitted site score columns, on every thread this
+// process may use. The RDA should cost little beside the reading and
+// correl that both runs do.
+//
+//   species_scores_rda_bench                    the benchmark
+//   species_scores_rda_bench --write DIR N P Q  only write the tables (for
+//                                               bench/vegan_rda_timing.R)
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli/command_line.h"
+#include "system/available_cpus.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int sites = 4000, species = 10000, variables = 10;
+
+// A CSV table as write.csv() writes it: a header with an empty corner,
+// then a line per site with its name; values with `decimals` decimals.
+void write_table(const fs::path& path, int rows, int cols, const char* prefix, int decimals, double lo, double hi,
+                 unsigned seed)
+{
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> value(lo, hi);
+    std::string line = "\"\"";
+    for (int c = 1; c <= cols; ++c)
+        line.append(",\"").append(prefix).append(std::to_string(c)).append("\"");
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), f);
+    char text[64];
+    for (int r = 1; r <= rows; ++r) {
+        line.assign("\"s").append(std::to_string(r)).append("\"");
+        for (int c = 0; c < cols; ++c) {
+            const auto result = std::to_chars(text, text + sizeof text, value(rng), std::chars_format::fixed, decimals);
+            line.append(",").append(text, result.ptr);
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), f);
+    }
+    std::fclose(f);
+}
+
+void write_tables(const fs::path& dir, int n, int p, int q)
+{
+    fs::create_directories(dir);
+    write_table(dir / "species.csv", n, p, "sp", 4, 0.0, 100.0, 3);
+    write_table(dir / "env.csv", n, q, "x", 6, -3.0, 3.0, 5);
+    write_table(dir / "fitted.csv", n, q, "RDA", 6, -3.0, 3.0, 7);
+}
+
+struct Tables {
+    fs::path dir = fs::temp_directory_path() / ("species-scores-rda-" + std::to_string(::getpid()));
+    Tables() { write_tables(dir, sites, species, variables); }
+    ~Tables()
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
+const Tables& tables()
+{
+    static Tables t;
+    return t;
+}
+
+void run(benchmark::State& state, const char* second_option, const char* second_file)
+{
+    const Tables& t = tables();
+    const std::string species_path = (t.dir / "species.csv").string();
+    const std::string second_path = (t.dir / second_file).string();
+    const std::string output = (t.dir / "scores.csv").string();
+    const std::string threads = std::to_string(species_scores::available_cpus());
+    const char* argv[] = {"species-scores",
+                          "-s",
+                          species_path.c_str(),
+                          second_option,
+                          second_path.c_str(),
+                          "--source",
+                          "rda",
+                          "-o",
+                          output.c_str(),
+                          "--force",
+                          "-j",
+                          threads.c_str()};
+    for (auto _ : state)
+        if (species_scores::run_command_line(static_cast<int>(std::size(argv)), argv) != 0)
+            state.SkipWithError("the run failed");
+    state.counters["threads"] = std::stod(threads);
+}
+
+void BM_RdaRun(benchmark::State& state) { run(state, "--env", "env.csv"); }
+void BM_FittedRun(benchmark::State& state) { run(state, "--fitted", "fitted.csv"); }
+
+BENCHMARK(BM_RdaRun)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_FittedRun)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 6 && std::strcmp(argv[1], "--write") == 0) {
+        write_tables(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    struct Medians : benchmark::ConsoleReporter {
+        double rda = 0, fitted = 0;
+        void ReportRuns(const std::vector<Run>& runs) override
+        {
+            for (const Run& r : runs)
+                if (r.aggregate_name == "median")
+                    (r.run_name.function_name == "BM_RdaRun" ? rda : fitted) = r.GetAdjustedRealTime();
+            ConsoleReporter::ReportRuns(runs);
+        }
+    } reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("CPUs this process may use: %d\n", species_scores::available_cpus());
+    if (reporter.rda > 0 && reporter.fitted > 0)
+        std::printf("RDA run %.0f ms, fitted run %.0f ms: ratio %.2f (medians)\n", reporter.rda, reporter.fitted,
+                    reporter.rda / reporter.fitted);
+    benchmark::Shutdown();
+    return 0;
+}
