@@ -15,16 +15,28 @@ namespace species_scores {
 namespace {
 
 constexpr const char* usage = R"(Usage: species-scores -s SPECIES -f FITTED --source SOURCE -o OUTPUT [OPTIONS]
+       species-scores -s SPECIES -e ENV -o OUTPUT [OPTIONS]
        species-scores            (no arguments: the question-and-answer dialogue)
 
 Computes the species scores of a redundancy analysis from a species data
 table (sites x species) and the table of fitted site scores (sites x axes),
-rescaled for where the fitted site scores come from.
+rescaled for where the fitted site scores come from; or computes the
+redundancy analysis itself from the species table and a table of
+explanatory variables, and its species scores.
 
 Options:
   -s, --species FILE     the species data table, sites x species (- for standard input)
   -f, --fitted FILE      the fitted site scores table, sites x axes (- for standard input)
-      --source SOURCE    where the fitted site scores come from:
+  -e, --env FILE         instead of --fitted: the explanatory variables, sites x
+                         variables; text columns are factors
+      --factor NAME[,NAME...]
+                         read these numeric columns of --env as factors
+      --transform none|hellinger|chord
+                         transform the species table first (default none)
+      --site-scores FILE the RDA's fitted site scores (CSV, or TSV for .tsv)
+      --summary FILE     the RDA's eigenvalues, R squared, biplot scores and
+                         centroids as JSON (- for standard output)
+      --source SOURCE    where the fitted site scores come from (with --env: rda):
                            rda or 1      a standard RDA
                            canoco3 or 2  Canoco 3.1, scaling -1 or -2
                            canoco4 or 3  Canoco 4, no post-transformation
@@ -33,6 +45,7 @@ Options:
                          tsv for .tsv, otherwise fixed)
       --layout N         for fixed: 1 a line per species (default), 2 eight scores a line
       --plot FILE.svg    also draw the biplot: species arrows over the sites
+                         (with --env, the variables' arrows and the levels' centroids)
       --axes A,B         the fitted site score columns it draws (default 1,2)
   -j, --threads N        the threads to work with (default: the CPUs this process
                          may use); the results are the same for any number
@@ -44,7 +57,8 @@ Options:
                          whether the first line is a header of column names
       --site-names [TABLE=]yes|no
                          whether the first column names the sites
-                         (TABLE is species or fitted; without it, both)
+                         (TABLE is species, fitted or env; without it, all;
+                         the first line of --env is a header unless "no")
       --force            replace an existing output file
   -v, --verbose          show how each table was read, then the standard
                          deviations and correlations as the dialogue does
