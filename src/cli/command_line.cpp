@@ -17,6 +17,8 @@
 #include "cli/explanatory_table.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
+#include "cli/permutation_file.h"
+#include "rda/permutation_test.h"
 #include "cli/run_outputs.h"
 #include "cli/table_checks.h"
 #include "job/rda_job.h"
@@ -354,9 +356,12 @@ std::optional<Refusal> check_distinct(const Options& options)
     const std::pair<const char*, const std::string*> outputs[] = {{"--output", &options.output},
                                                                   {"--plot", &options.plot},
                                                                   {"--site-scores", &options.site_scores},
-                                                                  {"--summary", &options.summary}};
-    const std::pair<const char*, const std::string*> inputs[] = {
-        {"--species", &options.species}, {"--fitted", &options.fitted}, {"--env", &options.env}};
+                                                                  {"--summary", &options.summary},
+                                                                  {"--save-permutations", &options.save_permutations}};
+    const std::pair<const char*, const std::string*> inputs[] = {{"--species", &options.species},
+                                                                 {"--fitted", &options.fitted},
+                                                                 {"--env", &options.env},
+                                                                 {"--permutations", &options.permutations_file}};
     for (std::size_t o = 0; o < std::size(outputs); ++o) {
         const auto& [option, path] = outputs[o];
         if (path->empty())
@@ -412,6 +417,69 @@ void add_variables(const RdaSummary& summary, const Options& options, BiplotData
     }
 }
 
+// The permutation test of an RDA run, into its summary; the permutations
+// used, for --save-permutations.
+std::optional<Refusal> test_by_permutation(const Options& options, const WorkStorage& w, const RdaRun& run, int threads,
+                                           RdaSummary& summary, std::vector<std::int32_t>& used)
+{
+    Permutations permutations;
+    std::vector<std::int32_t> given;
+    if (!options.permutations_file.empty()) {
+        if (auto failure = read_permutations(options.permutations_file, w.n, threads, given, permutations.count))
+            return failure;
+        permutations.given = &given;
+    } else {
+        permutations.count = options.permutations;
+        permutations.seed = options.seed;
+    }
+    PermutationTestInput input;
+    input.y = w.mat1;
+    input.ld = w.ld_sites;
+    input.n = w.n;
+    input.p = w.p;
+    input.centred_x = &run.rda.centred_x;
+    input.used = run.rda.used;
+    input.by_margin = options.by_margin;
+    for (const Term& term : run.design.terms) {
+        TestTerm tested{term.name, {}};
+        for (const std::int32_t c : term.columns)
+            if (std::find(input.used.begin(), input.used.end(), c) != input.used.end())
+                tested.columns.push_back(c);
+        input.terms.push_back(tested);
+    }
+    const auto result = permutation_test(input, permutations, threads);
+    if (!result)
+        return bad_input(display_name(options.env), "the model has " + std::to_string(run.rda.rank) +
+                                                        " explanatory columns for " + std::to_string(w.n) +
+                                                        " sites, which leaves no residual degree of freedom to test "
+                                                        "it against");
+    if (!result->aliased.empty()) {
+        std::string names;
+        for (const std::string& name : result->aliased)
+            names.append(names.empty() ? "\"" : ", \"").append(name).append("\"");
+        const bool one = result->aliased.size() == 1;
+        std::fprintf(stderr, "species-scores: %s: %s %s nothing to the other terms; %s no test by margin\n",
+                     display_name(options.env).c_str(), names.c_str(), one ? "adds" : "add",
+                     one ? "it has" : "they have");
+    }
+    RdaTestSummary test;
+    test.permutations = permutations.count;
+    if (options.permutations_file.empty())
+        test.seed = options.seed;
+    else
+        test.file = display_name(options.permutations_file);
+    test.by = options.by_margin ? "margin" : "model";
+    for (const TestRow& row : result->rows)
+        test.rows.push_back({row.term, row.df, row.variance, row.f, row.p});
+    summary.test = test;
+    if (!options.save_permutations.empty()) {
+        used.resize(static_cast<std::size_t>(permutations.count) * static_cast<std::size_t>(w.n));
+        for (std::int64_t k = 1; k <= permutations.count; ++k)
+            permutations.fill(k, w.n, used.data() + (k - 1) * w.n);
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> numbered(std::int32_t count)
 {
     std::vector<std::string> names;
@@ -424,7 +492,8 @@ int run(const Options& options)
 {
     if (auto refused = check_distinct(options))
         return report(*refused);
-    for (const std::string* path : {&options.output, &options.plot, &options.site_scores, &options.summary})
+    for (const std::string* path :
+         {&options.output, &options.plot, &options.site_scores, &options.summary, &options.save_permutations})
         if (!path->empty())
             if (auto refused = OutputFile::check(*path, options.force))
                 return report(*refused);
@@ -458,8 +527,12 @@ int run(const Options& options)
         plot_data = biplot_data(options, *w, species, second, species_names, axis_names);
 
     RdaSummary summary;
+    std::vector<std::int32_t> permutations_used;
     if (!options.env.empty()) {
         summary = summary_of(rda_run, w->n, w->p);
+        if (options.permutations > 0 || !options.permutations_file.empty())
+            if (auto failure = test_by_permutation(options, *w, rda_run, threads, summary, permutations_used))
+                return report(*failure);
         if (options.verbose)
             std::fputs(summary_text(summary).c_str(), stderr);
         if (!options.plot.empty())
@@ -491,6 +564,12 @@ int run(const Options& options)
         if (file == nullptr)
             return report(*refused);
         file->write(summary_json(summary));
+    }
+    if (!options.save_permutations.empty()) {
+        OutputFile* file = outputs.open(options.save_permutations, options.force, refused);
+        if (file == nullptr)
+            return report(*refused);
+        file->write(permutation_lines(permutations_used, w->n));
     }
     OutputFile* plot = nullptr;
     if (!options.plot.empty()) {

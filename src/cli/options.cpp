@@ -155,6 +155,55 @@ void override_of(const std::string& option, const std::string& text,
         options.env_table.*field = chosen->second;
 }
 
+// A whole number of digits only, or nothing.
+std::optional<std::uint64_t> whole_number(const std::string& text)
+{
+    std::uint64_t value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || result.ec != std::errc{} || result.ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// --permutations N or FILE, --seed, --by and --save-permutations.
+void permutation_options(const std::string& permutations, const std::string& seed, const std::string& by,
+                         Options& options)
+{
+    if (permutations.empty()) {
+        for (const auto& [given, option] : {std::pair{!seed.empty(), "--seed"}, std::pair{!by.empty(), "--by"},
+                                            std::pair{!options.save_permutations.empty(), "--save-permutations"}})
+            if (given)
+                throw usage_error(std::string(option) + ": only with --permutations");
+        return;
+    }
+    if (options.env.empty())
+        throw usage_error("--permutations: only with --env");
+    if (const auto count = whole_number(permutations)) {
+        if (*count < 1 || *count > 10000000)
+            throw usage_error("--permutations: expected 1 to 10000000 permutations or a file, found \"" + permutations +
+                              "\"");
+        options.permutations = static_cast<std::int64_t>(*count);
+    } else {
+        options.permutations_file = permutations;
+    }
+    if (!seed.empty()) {
+        const auto value = whole_number(seed);
+        if (!value)
+            throw usage_error("--seed: expected a whole number from 0 to 18446744073709551615, found \"" + seed + "\"");
+        if (!options.permutations_file.empty())
+            throw usage_error("--seed: the permutations come from " + options.permutations_file);
+        options.seed = *value;
+    }
+    if (!by.empty()) {
+        const std::string value = lower(by);
+        if (value != "model" && value != "margin")
+            throw usage_error("--by: expected model or margin, found \"" + by + "\"");
+        options.by_margin = value == "margin";
+    }
+    if (options.summary.empty() && !options.verbose)
+        throw usage_error("--permutations: the test needs --summary or -v to show its result");
+}
+
 Transform transform_of(const std::string& text)
 {
     const std::string value = lower(text);
@@ -227,6 +276,11 @@ ParsedOptions parse_options(int argc, const char* const* argv)
     app.add_option("--factor", factors);
     app.add_option("--site-scores", options.site_scores);
     app.add_option("--summary", options.summary);
+    std::string permutations, seed, by;
+    app.add_option("--permutations", permutations);
+    app.add_option("--seed", seed);
+    app.add_option("--by", by);
+    app.add_option("--save-permutations", options.save_permutations);
     app.add_option("-o,--output", options.output)->required();
     app.add_option("--format", format);
     app.add_option("--layout", layout);
@@ -260,6 +314,7 @@ ParsedOptions parse_options(int argc, const char* const* argv)
                 throw usage_error(std::string(option) + ": only with --env");
         if (!options.factors.empty() && options.env.empty())
             throw usage_error("--factor: only with --env");
+        permutation_options(permutations, seed, by, options);
         // The explanatory table's first line names its variables.
         if (!options.env_table.header)
             options.env_table.header = true;
@@ -295,6 +350,8 @@ ParsedOptions parse_options(int argc, const char* const* argv)
         const int to_output = (options.output == "-") + (options.plot == "-") + (options.summary == "-");
         if (to_output > 1)
             throw usage_error("standard output can hold only one of the score file, the plot and the summary");
+        if (options.save_permutations == "-")
+            throw usage_error("--save-permutations: a file name, not standard output");
         if (options.site_scores == "-")
             throw usage_error("--site-scores: a file name, not standard output");
         return {options, {}, {}};

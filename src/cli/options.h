@@ -31,6 +31,13 @@ struct Options {
     std::vector<std::string> factors; // numeric explanatory columns read as factors
     std::string site_scores; // the RDA's fitted site scores, empty for none
     std::string summary; // its JSON summary, empty for none
+    // The permutation test: a count, or a file of permutations; none when
+    // both are unset.
+    std::int64_t permutations = 0;
+    std::string permutations_file;
+    std::uint64_t seed = 1;
+    bool by_margin = false;
+    std::string save_permutations;
     bool force = false;
     bool verbose = false;
     // What the user settled about each table instead of the guesses.

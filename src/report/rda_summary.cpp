@@ -85,8 +85,27 @@ std::string summary_json(const RdaSummary& s)
     }
     text.append(s.axes.empty() ? "],\n" : "\n  ],\n");
     text.append("  \"biplot\": ").append(scores_object(s.biplot, "  ")).append(",\n");
-    text.append("  \"centroids\": ").append(scores_object(s.centroids, "  ")).append("\n");
-    return text + "}\n";
+    text.append("  \"centroids\": ").append(scores_object(s.centroids, "  "));
+    if (s.test) {
+        const RdaTestSummary& t = *s.test;
+        text.append(",\n  \"test\": {\n    \"permutations\": ").append(std::to_string(t.permutations));
+        if (t.seed)
+            text.append(",\n    \"seed\": ").append(std::to_string(*t.seed));
+        else
+            text.append(",\n    \"file\": ").append(json_string(t.file));
+        text.append(",\n    \"by\": ").append(json_string(t.by)).append(",\n    \"rows\": [");
+        for (std::size_t i = 0; i < t.rows.size(); ++i) {
+            const TestLine& row = t.rows[i];
+            text.append(i > 0 ? ",\n      " : "\n      ");
+            text.append("{\"term\": ").append(json_string(row.term));
+            text.append(", \"df\": ").append(std::to_string(row.df));
+            text.append(", \"variance\": ").append(number(row.variance));
+            text.append(", \"F\": ").append(row.f ? number(*row.f) : "null");
+            text.append(", \"p\": ").append(row.p ? number(*row.p) : "null").append("}");
+        }
+        text.append("\n    ]\n  }");
+    }
+    return text + "\n}\n";
 }
 
 std::string summary_text(const RdaSummary& s)
@@ -113,6 +132,24 @@ std::string summary_text(const RdaSummary& s)
         std::snprintf(line, sizeof line, "%-8s %14.6g %12.6f %12.6f\n", axis.name.c_str(), axis.eigenvalue,
                       axis.proportion, axis.cumulative);
         text.append(line);
+    }
+    if (s.test) {
+        const RdaTestSummary& t = *s.test;
+        text.append("\nPermutation test ").append(t.by == "margin" ? "of each term given the others" : "of the model");
+        text.append(", ").append(std::to_string(t.permutations)).append(" permutations");
+        text.append(t.seed ? " (seed " + std::to_string(*t.seed) + ")" : " (from " + t.file + ")").append("\n");
+        std::snprintf(line, sizeof line, "%-12s %6s %14s %10s %8s\n", "", "Df", "Variance", "F", "Pr(>F)");
+        text.append(line);
+        for (const TestLine& row : t.rows) {
+            char f[32] = "", p[32] = "";
+            if (row.f)
+                std::snprintf(f, sizeof f, "%.4f", *row.f);
+            if (row.p)
+                std::snprintf(p, sizeof p, "%.4g", *row.p);
+            std::snprintf(line, sizeof line, "%-12s %6lld %14.6g %10s %8s\n", row.term.c_str(),
+                          static_cast<long long>(row.df), row.variance, f, p);
+            text.append(line);
+        }
     }
     return text;
 }

@@ -22,6 +22,22 @@ struct NamedScores {
     std::vector<double> scores; // one per axis
 };
 
+// A row of a permutation test's table.
+struct TestLine {
+    std::string term;
+    std::int64_t df = 0;
+    double variance = 0.0;
+    std::optional<double> f, p;
+};
+
+struct RdaTestSummary {
+    std::int64_t permutations = 0;
+    std::optional<std::uint64_t> seed; // or the file the permutations came from
+    std::string file;
+    std::string by; // "model" or "margin"
+    std::vector<TestLine> rows;
+};
+
 struct RdaSummary {
     std::int64_t sites = 0, species = 0;
     std::vector<std::string> variables; // the design columns used, in order
@@ -31,6 +47,7 @@ struct RdaSummary {
     std::vector<RdaAxis> axes;
     std::vector<NamedScores> biplot; // per numeric variable
     std::vector<NamedScores> centroids; // per factor level, "factor:level"
+    std::optional<RdaTestSummary> test;
 };
 
 std::string summary_json(const RdaSummary& summary);

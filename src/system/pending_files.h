@@ -7,7 +7,7 @@
 namespace species_scores {
 
 // One for each output a run may have.
-inline constexpr int pending_slots = 4;
+inline constexpr int pending_slots = 5;
 
 // A free slot, or -1 when every slot is taken.
 int free_pending_slot();

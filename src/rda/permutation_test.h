@@ -1,0 +1,60 @@
+// Permutation tests of an RDA, as vegan's anova() defines them: the whole
+// model, or each term given all the others (by margin). The basis of each
+// model is fixed; a permutation costs one product of it with the
+// permuted species table, every sum in site order, so that every permuted
+// statistic is the same bits for any thread count.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace species_scores {
+
+// The permutations of a test: drawn from the seed, or given (count rows of
+// n values from 1, row by row).
+struct Permutations {
+    std::int64_t count = 0;
+    std::uint64_t seed = 1;
+    const std::vector<std::int32_t>* given = nullptr;
+    // Permutation k, from 1.
+    void fill(std::int64_t k, std::int32_t n, std::int32_t* permutation) const;
+};
+
+// A term of the model: a numeric variable, or a factor with its columns.
+struct TestTerm {
+    std::string name;
+    std::vector<std::int32_t> columns; // of the design
+};
+
+struct PermutationTestInput {
+    const double* y = nullptr; // the species table (after any transform), n x p, leading dimension ld
+    std::int64_t ld = 0;
+    std::int32_t n = 0, p = 0;
+    const std::vector<double>* centred_x = nullptr; // the design's columns centred, n x q
+    std::vector<std::int32_t> used; // the full model's columns
+    std::vector<TestTerm> terms; // for a test by margin
+    bool by_margin = false;
+};
+
+struct TestRow {
+    std::string term; // "model", a term's name, or "Residual"
+    std::int32_t df = 0;
+    double variance = 0.0;
+    std::optional<double> f, p; // none for the residual and for an aliased term
+};
+
+struct PermutationTestResult {
+    std::vector<TestRow> rows;
+    std::vector<std::string> aliased; // terms whose removal leaves the rank unchanged
+};
+
+// The test; nothing when the model leaves no residual degree of freedom.
+// keep_going, when given, is asked between batches of permutations.
+std::optional<PermutationTestResult> permutation_test(const PermutationTestInput& input,
+                                                      const Permutations& permutations, int threads,
+                                                      const std::function<bool()>& keep_going = {});
+
+} // namespace species_scores
