@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -20,7 +21,7 @@ using Index = std::int64_t;
 // Species go through the product in blocks of this many, each block's
 // table contiguous; the squares of a permutation are summed block by
 // block, so this width fixes their order: it never changes with a size.
-constexpr Index block_width = 64;
+constexpr Index block_width = 16;
 // Permutations that share one pass over the table, at the most.
 constexpr Index most_batched = 8;
 
@@ -96,28 +97,55 @@ struct Bases {
     std::vector<Index> start, rank; // per model
 };
 
+// Four sums side by side, each its own element's, as in correl (GCC and
+// Clang map the vector type onto the target's registers).
+typedef double lanes4 __attribute__((vector_size(4 * sizeof(double))));
+static_assert(block_width == 16, "a block of species is four vectors of four");
+
+// By reference: a vector passed by value would change the ABI between the
+// clones.
+void load4(lanes4& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+void store4(double* p, const lanes4& v) { std::memcpy(p, &v, sizeof v); }
+
 #if SPECIES_SCORES_HAVE_IFUNC
 // Wider vectors where the processor has them, without FMA: every product
 // is rounded before it is added.
 __attribute__((target_clones("avx2", "default")))
 #endif
-void accumulate_block(const double* table, const double* coefficients, Index n, Index rows, Index batch,
-                      double* acc)
+void accumulate_block(const double* table, const double* coefficients, Index n, Index pairs, double* acc)
 {
-    // acc[(b * rows + i) * block_width + jj] = sum over sites t, in order,
-    // of coefficients[b][t][i] * table[t][jj].
-    for (Index t = 0; t < n; ++t) {
-        const double* y = table + t * block_width;
-        for (Index b = 0; b < batch; ++b) {
-            const double* c = coefficients + (b * n + t) * rows;
-            double* a = acc + b * rows * block_width;
-            for (Index i = 0; i < rows; ++i) {
-                const double k = c[i];
-                double* ai = a + i * block_width;
-                for (Index jj = 0; jj < block_width; ++jj)
-                    ai[jj] = ai[jj] + k * y[jj];
-            }
+    // acc[pair * block_width + jj] = the sum over sites t, in order, of
+    // coefficients[pair * n + t] * table[t * block_width + jj]: two rows of
+    // coefficients at a time against the block's 16 species, in registers.
+    Index pair = 0;
+    for (; pair + 2 <= pairs; pair += 2) {
+        const double* c0 = coefficients + pair * n;
+        const double* c1 = c0 + n;
+        lanes4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+        for (Index t = 0; t < n; ++t) {
+            const double* y = table + t * block_width;
+            lanes4 y0, y1, y2, y3;
+            load4(y0, y), load4(y1, y + 4), load4(y2, y + 8), load4(y3, y + 12);
+            const lanes4 k0 = {c0[t], c0[t], c0[t], c0[t]}, k1 = {c1[t], c1[t], c1[t], c1[t]};
+            a0 = a0 + k0 * y0, a1 = a1 + k0 * y1, a2 = a2 + k0 * y2, a3 = a3 + k0 * y3;
+            b0 = b0 + k1 * y0, b1 = b1 + k1 * y1, b2 = b2 + k1 * y2, b3 = b3 + k1 * y3;
         }
+        double* out = acc + pair * block_width;
+        store4(out, a0), store4(out + 4, a1), store4(out + 8, a2), store4(out + 12, a3);
+        store4(out + 16, b0), store4(out + 20, b1), store4(out + 24, b2), store4(out + 28, b3);
+    }
+    for (; pair < pairs; ++pair) {
+        const double* c0 = coefficients + pair * n;
+        lanes4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+        for (Index t = 0; t < n; ++t) {
+            const double* y = table + t * block_width;
+            const lanes4 k0 = {c0[t], c0[t], c0[t], c0[t]};
+            lanes4 y0, y1, y2, y3;
+            load4(y0, y), load4(y1, y + 4), load4(y2, y + 8), load4(y3, y + 12);
+            a0 = a0 + k0 * y0, a1 = a1 + k0 * y1, a2 = a2 + k0 * y2, a3 = a3 + k0 * y3;
+        }
+        double* out = acc + pair * block_width;
+        store4(out, a0), store4(out + 4, a1), store4(out + 8, a2), store4(out + 12, a3);
     }
 }
 
@@ -127,21 +155,22 @@ void batch_squares(const BlockedTable& table, const Bases& bases, const std::vec
                    Index batch, std::vector<double>& squares)
 {
     const Index n = table.n, rows = bases.rows, models = static_cast<Index>(bases.start.size());
-    // Each permutation's coefficients: basis row inverse[t] for table row t,
-    // since (Q' P Y) sums Q[inverse[t], i] * Y[t, j] over t.
-    std::vector<double> coefficients(static_cast<std::size_t>(batch * n * rows));
+    // Each permutation's coefficients, row by row of the basis: basis row
+    // inverse[t] for table row t, since (Q' P Y) sums Q[inverse[t], i] *
+    // Y[t, j] over t.
+    std::vector<double> coefficients(static_cast<std::size_t>(batch * rows * n));
     for (Index b = 0; b < batch; ++b)
-        for (Index t = 0; t < n; ++t) {
-            const Index s = inverse_rows[static_cast<std::size_t>(b * n + t)];
-            for (Index i = 0; i < rows; ++i)
-                coefficients[static_cast<std::size_t>((b * n + t) * rows + i)] =
-                    bases.columns[static_cast<std::size_t>(i * n + s)];
+        for (Index i = 0; i < rows; ++i) {
+            const double* column = bases.columns.data() + i * n;
+            const std::int32_t* inverse = inverse_rows.data() + b * n;
+            double* out = coefficients.data() + (b * rows + i) * n;
+            for (Index t = 0; t < n; ++t)
+                out[t] = column[inverse[t]];
         }
     squares.assign(static_cast<std::size_t>(batch * models), 0.0);
     std::vector<double> acc(static_cast<std::size_t>(batch * rows * block_width));
     for (Index block = 0; block < table.blocks; ++block) {
-        std::fill(acc.begin(), acc.end(), 0.0);
-        accumulate_block(table.block(block), coefficients.data(), n, rows, batch, acc.data());
+        accumulate_block(table.block(block), coefficients.data(), n, batch * rows, acc.data());
         for (Index b = 0; b < batch; ++b)
             for (Index m = 0; m < models; ++m) {
                 double& sum = squares[static_cast<std::size_t>(b * models + m)];
@@ -229,7 +258,7 @@ std::optional<PermutationTestResult> permutation_test(const PermutationTestInput
 
     // The permutations in batches, each batch whole on one thread.
     const Index count = permutations.count;
-    const Index batch_size = std::max<Index>(1, std::min<Index>(most_batched, 512 / std::max<Index>(1, bases.rows)));
+    const Index batch_size = std::max<Index>(1, std::min<Index>(most_batched, 160 / std::max<Index>(1, bases.rows)));
     const Index batches = (count + batch_size - 1) / batch_size;
     const auto tests = static_cast<std::size_t>(observed.size());
     std::vector<std::int64_t> at_least(tests, 0);
