@@ -2,7 +2,8 @@
 // the same species table: 4000 sites x 10000 species, 10 explanatory
 // variables against 10 fitted site score columns, on every thread this
 // process may use. The RDA should cost little beside the reading and
-// correl that both runs do.
+// correl that both runs do. And the RDA run with a permutation test of
+// the whole model, 999 permutations.
 //
 //   species_scores_rda_bench                    the benchmark
 //   species_scores_rda_bench --write DIR N P Q  only write the tables (for
@@ -78,33 +79,41 @@ const Tables& tables()
     return t;
 }
 
-void run(benchmark::State& state, const char* second_option, const char* second_file)
+void run(benchmark::State& state, const char* second_option, const char* second_file,
+         const std::vector<const char*>& more = {})
 {
     const Tables& t = tables();
     const std::string species_path = (t.dir / "species.csv").string();
     const std::string second_path = (t.dir / second_file).string();
     const std::string output = (t.dir / "scores.csv").string();
     const std::string threads = std::to_string(species_scores::available_cpus());
-    const char* argv[] = {"species-scores",
-                          "-s",
-                          species_path.c_str(),
-                          second_option,
-                          second_path.c_str(),
-                          "--source",
-                          "rda",
-                          "-o",
-                          output.c_str(),
-                          "--force",
-                          "-j",
-                          threads.c_str()};
+    std::vector<const char*> argv = {"species-scores",
+                                     "-s",
+                                     species_path.c_str(),
+                                     second_option,
+                                     second_path.c_str(),
+                                     "--source",
+                                     "rda",
+                                     "-o",
+                                     output.c_str(),
+                                     "--force",
+                                     "-j",
+                                     threads.c_str()};
+    argv.insert(argv.end(), more.begin(), more.end());
     for (auto _ : state)
-        if (species_scores::run_command_line(static_cast<int>(std::size(argv)), argv) != 0)
+        if (species_scores::run_command_line(static_cast<int>(argv.size()), argv.data()) != 0)
             state.SkipWithError("the run failed");
     state.counters["threads"] = std::stod(threads);
 }
 
 void BM_RdaRun(benchmark::State& state) { run(state, "--env", "env.csv"); }
 void BM_FittedRun(benchmark::State& state) { run(state, "--fitted", "fitted.csv"); }
+// The whole model tested with 999 permutations, the summary kept in the table folder.
+void BM_PermutationTest(benchmark::State& state)
+{
+    static const std::string summary = (tables().dir / "summary.json").string();
+    run(state, "--env", "env.csv", {"--permutations", "999", "--summary", summary.c_str()});
+}
 
 BENCHMARK(BM_RdaRun)
     ->Unit(benchmark::kMillisecond)
@@ -118,6 +127,7 @@ BENCHMARK(BM_FittedRun)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
+BENCHMARK(BM_PermutationTest)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 
 } // namespace
 
@@ -129,12 +139,15 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     struct Medians : benchmark::ConsoleReporter {
-        double rda = 0, fitted = 0;
+        double rda = 0, fitted = 0, test = 0;
         void ReportRuns(const std::vector<Run>& runs) override
         {
-            for (const Run& r : runs)
-                if (r.aggregate_name == "median")
+            for (const Run& r : runs) {
+                if (r.run_name.function_name == "BM_PermutationTest")
+                    test = r.GetAdjustedRealTime();
+                else if (r.aggregate_name == "median")
                     (r.run_name.function_name == "BM_RdaRun" ? rda : fitted) = r.GetAdjustedRealTime();
+            }
             ConsoleReporter::ReportRuns(runs);
         }
     } reporter;
@@ -143,6 +156,8 @@ int main(int argc, char** argv)
     if (reporter.rda > 0 && reporter.fitted > 0)
         std::printf("RDA run %.0f ms, fitted run %.0f ms: ratio %.2f (medians)\n", reporter.rda, reporter.fitted,
                     reporter.rda / reporter.fitted);
+    if (reporter.test > 0)
+        std::printf("RDA run with a test of 999 permutations: %.1f s\n", reporter.test / 1000);
     benchmark::Shutdown();
     return 0;
 }
