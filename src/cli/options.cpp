@@ -36,6 +36,13 @@ Options:
       --site-scores FILE the RDA's fitted site scores (CSV, or TSV for .tsv)
       --summary FILE     the RDA's eigenvalues, R squared, biplot scores and
                          centroids as JSON (- for standard output)
+      --permutations N|FILE
+                         with --env: test the model by N random permutations of
+                         the sites, or by those of FILE (one a line, 1 ... n)
+      --seed S           the permutations' seed (default 1)
+      --by model|margin  test the whole model (default), or each term given the others
+      --save-permutations FILE
+                         write the permutations used, one a line
       --source SOURCE    where the fitted site scores come from (with --env: rda):
                            rda or 1      a standard RDA
                            canoco3 or 2  Canoco 3.1, scaling -1 or -2

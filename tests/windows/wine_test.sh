@@ -151,5 +151,18 @@ for transform in none hellinger; do
 done
 pass "$rda_same RDA output files byte for byte the same"
 
+# A permutation test, whole model and by margin: the same summary bytes.
+for by in model margin; do
+  "$linux" -s species.csv -e env.csv -o l-scores.csv --force --permutations 199 --seed 9 --by "$by" \
+    --summary l-test.json -j 3 2> /dev/null
+  win -s species.csv -e env.csv -o w-scores.csv --force --permutations 199 --seed 9 --by "$by" \
+    --summary w-test.json -j 3 2> /dev/null
+  if cmp -s l-test.json w-test.json && grep -q '"permutations": 199' w-test.json; then
+    pass "a permutation test by $by"
+  else
+    fail "a permutation test by $by: the summaries differ"
+  fi
+done
+
 [ "$failures" -eq 0 ] || { echo "$failures Windows cases failed"; exit 1; }
 echo "Windows under Wine: all cases passed"
