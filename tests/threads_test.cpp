@@ -3,6 +3,10 @@
 // for several thread counts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
+#include <stdexcept>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,6 +16,7 @@
 
 #include "system/available_cpus.h"
 #include "core/correl.h"
+#include "system/parallel.h"
 #include "core/standardize.h"
 #include "core/work_storage.h"
 #include "support/program.h"
@@ -122,6 +127,31 @@ TEST(Threads, OutputFilesAreTheSameForAnyThreadCount)
 }
 
 // The default thread count follows the affinity mask.
+// A task that throws, on whichever thread, hands its exception to the
+// caller, after every thread has stopped, and the later tasks are not run.
+TEST(Threads, ATasksExceptionReachesTheCaller)
+{
+    for (const int threads : {1, 2, 8}) {
+        std::atomic<int> ran{0};
+        try {
+            run_tasks(10000, threads, [&](std::int64_t i) {
+                ++ran;
+                if (i == 37)
+                    throw std::bad_alloc();
+            });
+            ADD_FAILURE() << "no exception on " << threads << " threads";
+        } catch (const std::bad_alloc&) {
+        }
+        EXPECT_LT(ran.load(), 10000) << threads;
+    }
+    EXPECT_THROW(split_range(100, 4, 1,
+                             [](std::int64_t first, std::int64_t) {
+                                 if (first > 0)
+                                     throw std::runtime_error("a later piece");
+                             }),
+                 std::runtime_error);
+}
+
 TEST(Threads, DefaultCountIsTheCpusOfTheAffinityMask)
 {
     cpu_set_t all;

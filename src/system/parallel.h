@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -24,20 +26,36 @@ void run_tasks(std::int64_t count, int threads, Task&& task)
         return;
     }
     std::atomic<std::int64_t> next{0};
+    // A task's exception (std::bad_alloc among them) stops the handing out
+    // of tasks and reaches the caller once every thread has stopped; a
+    // helper thread's would otherwise end the process.
+    std::mutex failed;
+    std::exception_ptr failure;
     auto work = [&] {
-        for (std::int64_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
-            task(i);
+        try {
+            for (std::int64_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+                task(i);
+        } catch (...) {
+            next.store(count, std::memory_order_relaxed);
+            const std::lock_guard<std::mutex> lock(failed);
+            if (!failure)
+                failure = std::current_exception();
+        }
     };
-    std::vector<std::jthread> helpers;
-    const std::int64_t wanted = std::min<std::int64_t>(threads, count) - 1;
-    try {
-        for (std::int64_t t = 0; t < wanted; ++t)
-            helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: those started share the work.
-    }
-    work();
-} // the helpers are joined here
+    {
+        std::vector<std::jthread> helpers;
+        const std::int64_t wanted = std::min<std::int64_t>(threads, count) - 1;
+        try {
+            for (std::int64_t t = 0; t < wanted; ++t)
+                helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: those started share the work.
+        }
+        work();
+    } // the helpers are joined here
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 // Runs body(begin, end) over [0, count) cut into at most `parts` runs of
 // nearly equal length, each a multiple of `grain` but the last.
