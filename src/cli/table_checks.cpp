@@ -1,20 +1,12 @@
 #include "cli/table_checks.h"
 
+#include "core/site_names.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace species_scores {
-
-namespace {
-
-std::vector<std::string> sorted(std::vector<std::string> names)
-{
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-} // namespace
 
 std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
@@ -51,17 +43,16 @@ std::optional<Refusal> check_sites(const TablePair& t)
         return failure;
     if (species.site_names.empty() || other.site_names.empty())
         return std::nullopt;
-    for (std::size_t r = 0; r < species.site_names.size(); ++r) {
-        if (species.site_names[r] == other.site_names[r])
-            continue;
-        const bool same_names = sorted(species.site_names) == sorted(other.site_names);
-        return bad_input_at(t.other_file, other.site_lines[r], 0,
-                            "site \"" + other.site_names[r] + "\" where " + t.species_file + ":" +
-                                std::to_string(species.site_lines[r]) + " has \"" + species.site_names[r] +
-                                "\" (site " + std::to_string(r + 1) + ")" +
-                                (same_names ? ": the tables list their sites in different orders"
-                                            : ": the tables hold different sites"));
-    }
+    const auto mismatch = first_site_mismatch(species.site_names, other.site_names);
+    if (!mismatch)
+        return std::nullopt;
+    const std::size_t r = mismatch->row;
+    return bad_input_at(t.other_file, other.site_lines[r], 0,
+                        "site \"" + other.site_names[r] + "\" where " + t.species_file + ":" +
+                            std::to_string(species.site_lines[r]) + " has \"" + species.site_names[r] + "\" (site " +
+                            std::to_string(r + 1) + ")" +
+                            (mismatch->same_names ? ": the tables list their sites in different orders"
+                                                  : ": the tables hold different sites"));
     return std::nullopt;
 }
 
