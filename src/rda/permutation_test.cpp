@@ -97,26 +97,50 @@ struct Bases {
     std::vector<Index> start, rank; // per model
 };
 
-// Four sums side by side, each its own element's, as in correl (GCC and
-// Clang map the vector type onto the target's registers).
-typedef double lanes4 __attribute__((vector_size(4 * sizeof(double))));
-static_assert(block_width == 16, "a block of species is four vectors of four");
+// Sums side by side, each its own element's, as in correl (GCC and Clang
+// map the vector types onto the target's registers).
+typedef double lanes2 __attribute__((vector_size(2 * sizeof(double))));
+static_assert(block_width == 16, "a block of species is eight vectors of two, or four of four");
 
-// By reference: a vector passed by value would change the ABI between the
-// clones.
-void load4(lanes4& v, const double* p) { std::memcpy(&v, p, sizeof v); }
-void store4(double* p, const lanes4& v) { std::memcpy(p, &v, sizeof v); }
+// By reference: a vector passed by value would change the ABI between
+// the kernels.
+template <class Lanes> void load(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+template <class Lanes> void store(double* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
 
-#if SPECIES_SCORES_HAVE_IFUNC
-// Wider vectors where the processor has them, without FMA: every product
-// is rounded before it is added.
-__attribute__((target_clones("avx2", "default")))
-#endif
-void accumulate_block(const double* table, const double* coefficients, Index n, Index pairs, double* acc)
+// acc[pair * block_width + jj] = the sum over sites t, in order, of
+// coefficients[pair * n + t] * table[t * block_width + jj]. Both kernels
+// compute exactly these sums, each element's in site order, so the choice
+// between them never shows in a result.
+
+// For any processor: one row of coefficients against half a block at a
+// time, in registers of two.
+void accumulate_block_baseline(const double* table, const double* coefficients, Index n, Index pairs, double* acc)
 {
-    // acc[pair * block_width + jj] = the sum over sites t, in order, of
-    // coefficients[pair * n + t] * table[t * block_width + jj]: two rows of
-    // coefficients at a time against the block's 16 species, in registers.
+    for (Index pair = 0; pair < pairs; ++pair) {
+        const double* c = coefficients + pair * n;
+        for (Index half = 0; half < block_width; half += 8) {
+            lanes2 a0 = {0, 0}, a1 = a0, a2 = a0, a3 = a0;
+            for (Index t = 0; t < n; ++t) {
+                const double* y = table + t * block_width + half;
+                const lanes2 k = {c[t], c[t]};
+                lanes2 y0, y1, y2, y3;
+                load(y0, y), load(y1, y + 2), load(y2, y + 4), load(y3, y + 6);
+                a0 = a0 + k * y0, a1 = a1 + k * y1, a2 = a2 + k * y2, a3 = a3 + k * y3;
+            }
+            double* out = acc + pair * block_width + half;
+            store(out, a0), store(out + 2, a1), store(out + 4, a2), store(out + 6, a3);
+        }
+    }
+}
+
+#if defined(__x86_64__)
+typedef double lanes4 __attribute__((vector_size(4 * sizeof(double))));
+
+// With AVX2 (without FMA: every product is rounded before it is added):
+// two rows of coefficients against the whole block, in registers of four.
+__attribute__((target("avx2"))) void accumulate_block_avx2(const double* table, const double* coefficients, Index n,
+                                                           Index pairs, double* acc)
+{
     Index pair = 0;
     for (; pair + 2 <= pairs; pair += 2) {
         const double* c0 = coefficients + pair * n;
@@ -125,28 +149,30 @@ void accumulate_block(const double* table, const double* coefficients, Index n, 
         for (Index t = 0; t < n; ++t) {
             const double* y = table + t * block_width;
             lanes4 y0, y1, y2, y3;
-            load4(y0, y), load4(y1, y + 4), load4(y2, y + 8), load4(y3, y + 12);
+            load(y0, y), load(y1, y + 4), load(y2, y + 8), load(y3, y + 12);
             const lanes4 k0 = {c0[t], c0[t], c0[t], c0[t]}, k1 = {c1[t], c1[t], c1[t], c1[t]};
             a0 = a0 + k0 * y0, a1 = a1 + k0 * y1, a2 = a2 + k0 * y2, a3 = a3 + k0 * y3;
             b0 = b0 + k1 * y0, b1 = b1 + k1 * y1, b2 = b2 + k1 * y2, b3 = b3 + k1 * y3;
         }
         double* out = acc + pair * block_width;
-        store4(out, a0), store4(out + 4, a1), store4(out + 8, a2), store4(out + 12, a3);
-        store4(out + 16, b0), store4(out + 20, b1), store4(out + 24, b2), store4(out + 28, b3);
+        store(out, a0), store(out + 4, a1), store(out + 8, a2), store(out + 12, a3);
+        store(out + 16, b0), store(out + 20, b1), store(out + 24, b2), store(out + 28, b3);
     }
-    for (; pair < pairs; ++pair) {
-        const double* c0 = coefficients + pair * n;
-        lanes4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-        for (Index t = 0; t < n; ++t) {
-            const double* y = table + t * block_width;
-            const lanes4 k0 = {c0[t], c0[t], c0[t], c0[t]};
-            lanes4 y0, y1, y2, y3;
-            load4(y0, y), load4(y1, y + 4), load4(y2, y + 8), load4(y3, y + 12);
-            a0 = a0 + k0 * y0, a1 = a1 + k0 * y1, a2 = a2 + k0 * y2, a3 = a3 + k0 * y3;
-        }
-        double* out = acc + pair * block_width;
-        store4(out, a0), store4(out + 4, a1), store4(out + 8, a2), store4(out + 12, a3);
+    if (pair < pairs)
+        accumulate_block_baseline(table, coefficients + pair * n, n, pairs - pair, acc + pair * block_width);
+}
+#endif
+
+void accumulate_block(const double* table, const double* coefficients, Index n, Index pairs, double* acc)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        accumulate_block_avx2(table, coefficients, n, pairs, acc);
+        return;
     }
+#endif
+    accumulate_block_baseline(table, coefficients, n, pairs, acc);
 }
 
 // The squares of each model's product for a batch of permutations: for
