@@ -1,0 +1,96 @@
+# The redundancy analysis of a species table on explanatory variables, in
+# vegan's style: species_rda(dune ~ A1 + Management, data = dune.env).
+species_rda <- function(formula, ...) UseMethod("species_rda")
+
+species_rda.formula <- function(formula, data = NULL, transform = c("none", "hellinger", "chord"),
+                                permutations = 0, by = c("model", "margin"), seed = 1, threads = NULL, ...) {
+  call <- match.call()
+  environment <- environment(formula)
+  species <- eval(formula[[2]], if (is.null(data)) environment else data, environment)
+  rhs <- stats::delete.response(stats::terms(formula, data = data))
+  frame <- stats::model.frame(rhs, data = data, na.action = NULL)
+  fit_rda(species, frame, rhs, transform, permutations, by, seed, threads, call,
+          if (is.null(data)) NULL else set_row_names(data))
+}
+
+species_rda.default <- function(formula, env, transform = c("none", "hellinger", "chord"), permutations = 0,
+                                by = c("model", "margin"), seed = 1, threads = NULL, ...) {
+  call <- match.call()
+  if (!is.data.frame(env))
+    env <- as.data.frame(env)
+  rhs <- stats::terms(~ ., data = env)
+  frame <- stats::model.frame(rhs, data = env, na.action = NULL)
+  fit_rda(formula, frame, rhs, transform, permutations, by, seed, threads, call, set_row_names(env))
+}
+
+# env_sites: the row names the explanatory data were given, if any.
+fit_rda <- function(species, frame, rhs, transform, permutations, by, seed, threads, call, env_sites) {
+  transform <- match.arg(transform, c("none", "hellinger", "chord"))
+  by <- match.arg(by, c("model", "margin"))
+  y <- numeric_table(species, "species")
+  for (name in names(frame)) {
+    bad <- which(is.na(frame[[name]]))
+    if (length(bad) > 0)
+      stop(sprintf("env: row %d, column \"%s\": NA where a value belongs", bad[1], name), call. = FALSE)
+  }
+  if (nrow(frame) != nrow(y))
+    stop(sprintf("species has %d sites, env has %d", nrow(y), nrow(frame)), call. = FALSE)
+  if (nrow(y) < 2)
+    stop(sprintf("species and env have %d site; the scores need at least 2", nrow(y)), call. = FALSE)
+  check_site_names(set_row_names(species), env_sites, "env")
+  x <- stats::model.matrix(rhs, frame)
+  assign <- attr(x, "assign")
+  keep <- assign != 0 # the intercept: the columns are centred instead
+  x <- x[, keep, drop = FALSE]
+  assign <- assign[keep]
+  labels <- attr(rhs, "term.labels")
+  if (ncol(x) == 0)
+    stop("env: no explanatory variable", call. = FALSE)
+  matrix_of_permutations <- NULL
+  count <- 0
+  if (is.matrix(permutations)) {
+    matrix_of_permutations <- permutations
+    storage.mode(matrix_of_permutations) <- "integer"
+    if (ncol(matrix_of_permutations) != nrow(y))
+      stop(sprintf("permutations: %d columns where the tables have %d sites", ncol(permutations), nrow(y)),
+           call. = FALSE)
+    count <- nrow(permutations)
+  } else {
+    if (!is.numeric(permutations) || length(permutations) != 1 || permutations < 0 || permutations > 1e7 ||
+        permutations != round(permutations))
+      stop("permutations: expected 0 to 10000000 permutations or a permutation matrix", call. = FALSE)
+    count <- permutations
+  }
+  seed_text <- if (is.character(seed)) seed else format(seed, scientific = FALSE)
+  result <- cpp_species_rda(y, unname(x), as.integer(assign), labels,
+                            match(transform, c("none", "hellinger", "chord")) - 1L,
+                            as.integer(count), matrix_of_permutations, by == "margin", seed_text,
+                            thread_count(threads))
+  for (column in result$left_out)
+    warning(sprintf("\"%s\" is a linear combination of the variables before it; left out", colnames(x)[column]),
+            call. = FALSE)
+  for (term in result$aliased)
+    warning(sprintf("\"%s\" adds nothing to the other terms; it has no test by margin", term), call. = FALSE)
+  axes <- paste0("RDA", seq_along(result$eigenvalues))
+  sites <- set_row_names(species)
+  if (is.null(sites)) sites <- env_sites
+  if (is.null(sites)) sites <- as.character(seq_len(nrow(y)))
+  dimnames(result$species) <- list(column_names(y, ""), axes)
+  dimnames(result$sites) <- list(sites, axes)
+  used <- colnames(x)[result$used]
+  biplot <- result$biplot
+  dimnames(biplot) <- list(used, axes)
+  test <- NULL
+  if (count > 0) {
+    test <- data.frame(Df = result$test_df, Variance = result$test_variance, F = result$test_f,
+                       `Pr(>F)` = result$test_p, check.names = FALSE, row.names = result$test_terms)
+    attr(test, "permutations") <- count
+  }
+  structure(list(species = result$species, sites = result$sites, biplot = biplot,
+                 eigenvalues = stats::setNames(result$eigenvalues, axes),
+                 total.variance = result$total_variance, constrained.variance = result$constrained_variance,
+                 r.squared = result$r_squared, adj.r.squared = result$adj_r_squared,
+                 variables = used, left.out = colnames(x)[result$left_out], test = test,
+                 transform = transform, call = call),
+            class = "species_rda")
+}

@@ -1,0 +1,65 @@
+\name{species_rda}
+\alias{species_rda}
+\alias{species_rda.formula}
+\alias{species_rda.default}
+\alias{print.species_rda}
+\alias{summary.species_rda}
+\alias{print.summary.species_rda}
+\alias{plot.species_rda}
+\alias{scores.species_rda}
+\title{Redundancy analysis with its species scores and permutation tests}
+\description{
+The redundancy analysis of a species table on explanatory variables, its
+species scores and, on request, its permutation test, computed by the C++
+core of the species-scores program.
+}
+\usage{
+species_rda(formula, ...)
+\method{species_rda}{formula}(formula, data = NULL,
+  transform = c("none", "hellinger", "chord"), permutations = 0,
+  by = c("model", "margin"), seed = 1, threads = NULL, ...)
+\method{species_rda}{default}(formula, env,
+  transform = c("none", "hellinger", "chord"), permutations = 0,
+  by = c("model", "margin"), seed = 1, threads = NULL, ...)
+\method{print}{species_rda}(x, ...)
+\method{summary}{species_rda}(object, ...)
+\method{plot}{species_rda}(x, choices = c(1, 2), ...)
+\method{scores}{species_rda}(x, display = c("species", "sites", "biplot"), ...)
+}
+\arguments{
+\item{formula}{a formula, the species table on its left and the
+  explanatory variables on its right, as vegan's \code{rda()} takes it;
+  or, for the default method, the species table.}
+\item{data}{a data frame of the explanatory variables.}
+\item{env}{for the default method: a data frame whose every column is a
+  term.}
+\item{transform}{the transform of the species table: Hellinger's
+  \code{sqrt(y / row sum)} or the chord's \code{y / sqrt(row sum of squares)}.}
+\item{permutations}{a number of permutations to test by (0 for none), or
+  a permutation matrix such as \code{permute::shuffleSet()} makes.}
+\item{by}{test the whole model, or each term given all the others.}
+\item{seed}{the seed of the permutations: a whole number, or its text for
+  seeds beyond what a double holds exactly.}
+\item{threads}{the threads to work with; \code{NULL} for every CPU.}
+\item{x, object}{a \code{species_rda} object.}
+\item{choices}{the two axes to draw.}
+\item{display}{the scores to give.}
+\item{...}{passed on.}
+}
+\value{An object of class \code{species_rda}: \code{species} (the species
+scores), \code{sites} (the fitted site scores), \code{biplot} (the biplot
+scores of the design's columns), \code{eigenvalues}, \code{r.squared},
+\code{adj.r.squared}, \code{test} (a table like vegan's \code{anova()}
+gives, or \code{NULL}) and the call.}
+\details{The design comes from \code{model.matrix()}, so R's factors,
+contrasts and interactions work; the analysis, the species scores and the
+test are the program's. A column that is a linear combination of those
+before it is left out with a warning. The permutations are drawn from
+their own streams, the same on every system and for any thread count.}
+\examples{
+species <- matrix(c(1, 2, 4, 0, 3, 5, 2, 2, 0, 1, 6, 2, 3, 3, 1, 0), 4)
+env <- data.frame(depth = c(1.5, 0.2, 3.1, 2.2), use = c("hay", "graze", "hay", "graze"))
+fit <- species_rda(species, env)
+fit
+summary(fit)
+}

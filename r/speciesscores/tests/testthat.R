@@ -1,0 +1,3 @@
+library(testthat)
+library(speciesscores)
+test_check("speciesscores")

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Stages the R package speciesscores and builds its source tarball in OUTDIR:
+# the package's own files from r/speciesscores, the core's sources that it
+# compiles (copied from src/, never kept twice), and the registration of
+# its C++ functions that cpp11 writes; then R CMD build.
+#
+#   bash scripts/build-r-package.sh OUTDIR   ->  OUTDIR/speciesscores_VERSION.tar.gz
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+[ $# -eq 1 ] || { echo "usage: $0 OUTDIR" >&2; exit 2; }
+out="$(realpath -m "$1")"
+mkdir -p "$out"
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+cp -r "$top/r/speciesscores" "$stage/"
+pkg="$stage/speciesscores"
+
+# The core: the job and what it needs, the RDA and its tests.
+sources=(core/work_storage.cpp core/standardize.cpp core/correl.cpp core/scaling.cpp core/site_names.cpp
+         job/job.cpp job/rda_job.cpp report/diagnostics.cpp report/record_writer.cpp report/fixed_field.cpp
+         rda/householder_qr.cpp rda/small_svd.cpp rda/rda.cpp rda/design_matrix.cpp rda/transform.cpp
+         rda/permutation_stream.cpp rda/permutation_test.cpp)
+headers=(core/*.h job/*.h rda/*.h report/diagnostics.h report/line_sink.h report/layout.h
+         report/record_writer.h report/fixed_field.h system/parallel.h)
+cd "$top/src"
+for file in "${sources[@]}" ${headers[@]}; do
+  mkdir -p "$pkg/src/$(dirname "$file")"
+  cp "$file" "$pkg/src/$file"
+done
+objects="${sources[*]//.cpp/.o}"
+sed -i "s|@CORE_OBJECTS@|$objects|" "$pkg/src/Makevars.in"
+(cd "$pkg" && Rscript -e 'cpp11::cpp_register(quiet = TRUE)')
+(cd "$out" && R CMD build --no-manual "$pkg")
+ls "$out"/speciesscores_*.tar.gz
