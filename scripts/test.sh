@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs the whole test suite:
 # the plain build, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
-# the Windows build under Wine, and bounded runs of the reader's and the
-# table reader's fuzzers.
+# the R package under R CMD check, the Windows build under Wine, and
+# bounded runs of the reader's and the table reader's fuzzers.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -13,7 +13,8 @@ fixed_layout=()
 if setarch "$(uname -m)" -R true 2> /dev/null; then
   fixed_layout=(setarch "$(uname -m)" -R)
 fi
-"$top/scripts/install-deps.sh" clang libclang-rt-14-dev dpkg-dev groff-base r-base-core r-cran-data.table r-cran-vegan python3-pandas \
+"$top/scripts/install-deps.sh" clang libclang-rt-14-dev dpkg-dev groff-base r-base-core r-cran-data.table r-cran-vegan \
+  r-cran-permute r-cran-cpp11 r-cran-testthat pkg-config python3-pandas \
   chromium fonts-dejavu-core libxml2-utils g++-mingw-w64-x86-64-posix wine64 mandoc
 
 cmake -S "$top" -B "$top/build" -G Ninja -DBUILD_TESTING=ON -DSPECIES_SCORES_BENCHMARKS=ON
@@ -32,6 +33,18 @@ cmake -S "$top" -B "$top/build-tsan" -G Ninja -DBUILD_TESTING=ON -DSPECIES_SCORE
 cmake --build "$top/build-tsan" --target species_scores_tests species-scores
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   "${fixed_layout[@]}" ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -R '^(Threads|ChunkedTable)\.|^Rda\.SameBits'
+
+# The R package: built from the same core, checked with its tests, which
+# compare it with the program built above.
+bash "$top/scripts/build-r-package.sh" "$top/build-r" > /dev/null
+(cd "$top/build-r" && SPECIES_SCORES_PROGRAM="$top/build/species-scores" _R_CHECK_FORCE_SUGGESTS_=false \
+  R CMD check --no-manual speciesscores_*.tar.gz > check.log 2>&1) || { tail -n 60 "$top/build-r/check.log"; exit 1; }
+if grep -qE '^\* .*\.\.\. (WARNING|ERROR)' "$top/build-r/check.log"; then
+  grep -B2 -A20 -E '\.\.\. (WARNING|ERROR)' "$top/build-r/check.log"
+  echo "R CMD check: warnings or errors"
+  exit 1
+fi
+grep -E '^Status:' "$top/build-r/check.log"
 
 # The Windows program: cross-built, packaged, and run under Wine against
 # the Linux build.
