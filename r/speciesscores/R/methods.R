@@ -1,3 +1,5 @@
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
 print.species_rda <- function(x, ...) {
   cat("RDA of", nrow(x$sites), "sites and", nrow(x$species), "species on", length(x$variables),
       "explanatory columns\n")
@@ -43,26 +45,68 @@ scores.species_rda <- function(x, display = c("species", "sites", "biplot"), ...
   x[[display]]
 }
 
-# A biplot in base graphics: species arrows, the sites on their own
-# scale, and the numeric variables' arrows scaled to 75 % of the frame.
+# The biplot in base graphics, laid out by the program's own biplot
+# geometry (the rules of its SVG): species arrows on the bottom and left
+# axes, sites on the top and right, the variables' arrows filling 75 % of
+# the frame, factor levels at their centroids.
 plot.species_rda <- function(x, choices = c(1, 2), ...) {
   if (ncol(x$species) < 2)
     stop("the RDA has 1 axis; a biplot needs two", call. = FALSE)
-  sp <- x$species[, choices, drop = FALSE]
-  st <- x$sites[, choices, drop = FALSE]
-  reach <- max(abs(sp))
-  st_scaled <- st / max(abs(st)) * reach
-  lim <- c(-1.15, 1.15) * reach
-  plot(st_scaled, xlim = lim, ylim = lim, asp = 1, pch = 20, col = "#2c4e80",
-       xlab = colnames(sp)[1], ylab = colnames(sp)[2], ...)
-  abline(h = 0, v = 0, lty = 3, col = "grey50")
-  arrows(0, 0, sp[, 1], sp[, 2], length = 0.06, col = "#b2182b")
-  text(sp * 1.08, labels = rownames(sp), col = "#b2182b", cex = 0.7)
-  if (nrow(x$biplot) > 0) {
-    bp <- x$biplot[, choices, drop = FALSE]
-    fill <- 0.75 * reach / max(abs(bp))
-    arrows(0, 0, bp[, 1] * fill, bp[, 2] * fill, length = 0.08, col = "#1b7837", lwd = 1.5)
-    text(bp * fill * 1.1, labels = rownames(bp), col = "#1b7837", cex = 0.8)
+  bp <- x$biplot[x$numeric.variables, , drop = FALSE]
+  cn <- if (is.null(x$centroids)) matrix(numeric(0), 0, ncol(x$species)) else x$centroids
+  none <- numeric(0)
+  data <- list(species_x = x$species[, choices[1]], species_y = x$species[, choices[2]],
+               species_names = rownames(x$species),
+               site_x = x$sites[, choices[1]], site_y = x$sites[, choices[2]],
+               site_names = rownames(x$sites),
+               variable_x = if (nrow(bp) > 0) bp[, choices[1]] else none,
+               variable_y = if (nrow(bp) > 0) bp[, choices[2]] else none,
+               variable_names = rownames(bp) %||% character(0),
+               centroid_x = if (nrow(cn) > 0) cn[, choices[1]] else none,
+               centroid_y = if (nrow(cn) > 0) cn[, choices[2]] else none,
+               centroid_names = rownames(cn) %||% character(0),
+               x_title = colnames(x$species)[choices[1]], y_title = colnames(x$species)[choices[2]],
+               title = paste("Biplot of", paste(deparse(x$call[[2]]), collapse = " "), "(standard RDA)"))
+  g <- cpp_biplot_layout(data)
+  old <- graphics::par(mar = c(0, 0, 0, 0))
+  on.exit(graphics::par(old))
+  graphics::plot.new()
+  graphics::plot.window(xlim = c(0, 600), ylim = c(600, 0), asp = 1, xaxs = "i", yaxs = "i")
+  f <- g$frame
+  graphics::rect(f[1], f[4], f[3], f[2])
+  graphics::segments(f[1], g$origin[2], f[3], g$origin[2], lty = 3, col = "grey50")
+  graphics::segments(g$origin[1], f[2], g$origin[1], f[4], lty = 3, col = "grey50")
+  from <- matrix(g$tick_from, 2); to <- matrix(g$tick_to, 2); at <- matrix(g$tick_label, 2)
+  colour <- ifelse(g$tick_side < 2, "black", "#2c4e80")
+  graphics::segments(from[1, ], from[2, ], to[1, ], to[2, ], col = colour)
+  labels <- function(m, col, cex, only = m$labelled) {
+    for (a in 0:2) {
+      i <- which(only & m$anchor == a)
+      if (length(i) > 0)
+        graphics::text(m$label_x[i], m$label_y[i], m$text[i], adj = c(a / 2, 0), col = col, cex = cex)
+    }
   }
+  labels(list(label_x = at[1, ], label_y = at[2, ], anchor = g$tick_anchor, text = g$tick_text), colour, 0.7,
+         rep(TRUE, length(g$tick_text)))
+  arrows_of <- function(m, col) {
+    i <- which(m$drawn)
+    if (length(i) > 0)
+      graphics::arrows(g$origin[1], g$origin[2], m$x[i], m$y[i], length = 0.06, col = col)
+  }
+  arrows_of(g$species, "#b2182b")
+  labels(g$species, "#b2182b", 0.75)
+  s <- g$sites
+  graphics::points(s$x[s$drawn], s$y[s$drawn], pch = 20, col = "#2c4e80")
+  labels(s, "#2c4e80", 0.6)
+  arrows_of(g$variables, "#1b7837")
+  labels(g$variables, "#1b7837", 0.75)
+  cn <- g$centroids
+  graphics::points(cn$x[cn$drawn], cn$y[cn$drawn], pch = 15, col = "#1b7837")
+  labels(cn, "#1b7837", 0.6)
+  for (title in list(g$title, g$x_title))
+    graphics::text(title$x, title$y, title$text, adj = c(0.5, 0), cex = 0.85)
+  graphics::text(g$y_title$x, g$y_title$y, g$y_title$text, srt = 90, adj = c(0.5, 0), cex = 0.85)
+  if (nzchar(g$legend$text))
+    graphics::text(g$legend$x, g$legend$y, g$legend$text, adj = c(0.5, 0), cex = 0.65)
   invisible(x)
 }

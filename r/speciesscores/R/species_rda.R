@@ -5,6 +5,7 @@ species_rda <- function(formula, ...) UseMethod("species_rda")
 species_rda.formula <- function(formula, data = NULL, transform = c("none", "hellinger", "chord"),
                                 permutations = 0, by = c("model", "margin"), seed = 1, threads = NULL, ...) {
   call <- match.call()
+  call[[1]] <- as.name("species_rda")
   environment <- environment(formula)
   species <- eval(formula[[2]], if (is.null(data)) environment else data, environment)
   rhs <- stats::delete.response(stats::terms(formula, data = data))
@@ -16,6 +17,7 @@ species_rda.formula <- function(formula, data = NULL, transform = c("none", "hel
 species_rda.default <- function(formula, env, transform = c("none", "hellinger", "chord"), permutations = 0,
                                 by = c("model", "margin"), seed = 1, threads = NULL, ...) {
   call <- match.call()
+  call[[1]] <- as.name("species_rda")
   if (!is.data.frame(env))
     env <- as.data.frame(env)
   rhs <- stats::terms(~ ., data = env)
@@ -80,6 +82,19 @@ fit_rda <- function(species, frame, rhs, transform, permutations, by, seed, thre
   used <- colnames(x)[result$used]
   biplot <- result$biplot
   dimnames(biplot) <- list(used, axes)
+  # Numeric variables are drawn as arrows; factors' levels as centroids,
+  # the mean site scores of their sites.
+  numeric_terms <- labels[vapply(labels, function(l) l %in% names(frame) && is.numeric(frame[[l]]), TRUE)]
+  numeric_columns <- used[assign[result$used] %in% match(numeric_terms, labels)]
+  centroids <- NULL
+  for (l in labels)
+    if (l %in% names(frame) && (is.factor(frame[[l]]) || is.character(frame[[l]]))) {
+      levels <- sort(unique(as.character(frame[[l]])))
+      for (level in levels) {
+        mean <- colMeans(result$sites[as.character(frame[[l]]) == level, , drop = FALSE])
+        centroids <- rbind(centroids, matrix(mean, 1, dimnames = list(paste0(l, ":", level), axes)))
+      }
+    }
   test <- NULL
   if (count > 0) {
     test <- data.frame(Df = result$test_df, Variance = result$test_variance, F = result$test_f,
@@ -90,6 +105,7 @@ fit_rda <- function(species, frame, rhs, transform, permutations, by, seed, thre
                  eigenvalues = stats::setNames(result$eigenvalues, axes),
                  total.variance = result$total_variance, constrained.variance = result$constrained_variance,
                  r.squared = result$r_squared, adj.r.squared = result$adj_r_squared,
+                 centroids = centroids, numeric.variables = numeric_columns,
                  variables = used, left.out = colnames(x)[result$left_out], test = test,
                  transform = transform, call = call),
             class = "species_rda")

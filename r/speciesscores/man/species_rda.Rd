@@ -48,7 +48,8 @@ species_rda(formula, ...)
 }
 \value{An object of class \code{species_rda}: \code{species} (the species
 scores), \code{sites} (the fitted site scores), \code{biplot} (the biplot
-scores of the design's columns), \code{eigenvalues}, \code{r.squared},
+scores of the design's columns), \code{centroids} (the mean site scores of
+each factor level), \code{eigenvalues}, \code{r.squared},
 \code{adj.r.squared}, \code{test} (a table like vegan's \code{anova()}
 gives, or \code{NULL}) and the call.}
 \details{The design comes from \code{model.matrix()}, so R's factors,

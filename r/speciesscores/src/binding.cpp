@@ -21,6 +21,7 @@
 #include "rda/permutation_test.h"
 #include "rda/rda.h"
 #include "rda/transform.h"
+#include "report/biplot_geometry.h"
 
 using namespace species_scores;
 
@@ -228,4 +229,104 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     result.push_back(cpp11::named_arg("test_f") = f);
     result.push_back(cpp11::named_arg("test_p") = pvalue);
     return result;
+}
+
+namespace {
+
+std::vector<double> doubles_of(SEXP x) { return cpp11::as_cpp<std::vector<double>>(x); }
+std::vector<std::string> texts_of(SEXP x) { return cpp11::as_cpp<std::vector<std::string>>(x); }
+
+// Markers as columns: x, y, drawn, labelled, label x, y, anchor (0 start,
+// 1 middle, 2 end), text, squeeze, and the head's three corners.
+cpp11::writable::list markers_of(const std::vector<Marker>& markers)
+{
+    cpp11::writable::doubles x, y, label_x, label_y, squeeze, head;
+    cpp11::writable::logicals drawn, labelled, headed;
+    cpp11::writable::integers anchor;
+    cpp11::writable::strings text;
+    for (const Marker& m : markers) {
+        x.push_back(m.x), y.push_back(m.y);
+        drawn.push_back(m.drawn ? TRUE : FALSE), labelled.push_back(m.labelled ? TRUE : FALSE);
+        label_x.push_back(m.label.x), label_y.push_back(m.label.y);
+        anchor.push_back(static_cast<int>(m.label.anchor));
+        text.push_back(m.label.text);
+        squeeze.push_back(m.label.squeeze_to);
+        headed.push_back(m.headed ? TRUE : FALSE);
+        for (const Point& corner : m.head)
+            head.push_back(corner.x), head.push_back(corner.y);
+    }
+    cpp11::writable::list out;
+    out.push_back(cpp11::named_arg("x") = x);
+    out.push_back(cpp11::named_arg("y") = y);
+    out.push_back(cpp11::named_arg("drawn") = drawn);
+    out.push_back(cpp11::named_arg("labelled") = labelled);
+    out.push_back(cpp11::named_arg("label_x") = label_x);
+    out.push_back(cpp11::named_arg("label_y") = label_y);
+    out.push_back(cpp11::named_arg("anchor") = anchor);
+    out.push_back(cpp11::named_arg("text") = text);
+    out.push_back(cpp11::named_arg("squeeze") = squeeze);
+    out.push_back(cpp11::named_arg("headed") = headed);
+    out.push_back(cpp11::named_arg("head") = head);
+    return out;
+}
+
+cpp11::writable::list label_of(const Label& label)
+{
+    cpp11::writable::list out;
+    out.push_back(cpp11::named_arg("x") = label.x);
+    out.push_back(cpp11::named_arg("y") = label.y);
+    out.push_back(cpp11::named_arg("anchor") = static_cast<int>(label.anchor));
+    out.push_back(cpp11::named_arg("text") = label.text);
+    return out;
+}
+
+} // namespace
+
+// The biplot laid out as the command line's SVG lays it out, in the
+// picture's units (600 x 600, y downwards), for R to draw.
+[[cpp11::register]] cpp11::list cpp_biplot_layout(cpp11::list data)
+{
+    BiplotData d;
+    d.species_x = doubles_of(data["species_x"]), d.species_y = doubles_of(data["species_y"]);
+    d.species_names = texts_of(data["species_names"]);
+    d.site_x = doubles_of(data["site_x"]), d.site_y = doubles_of(data["site_y"]);
+    d.site_names = texts_of(data["site_names"]);
+    d.variable_x = doubles_of(data["variable_x"]), d.variable_y = doubles_of(data["variable_y"]);
+    d.variable_names = texts_of(data["variable_names"]);
+    d.centroid_x = doubles_of(data["centroid_x"]), d.centroid_y = doubles_of(data["centroid_y"]);
+    d.centroid_names = texts_of(data["centroid_names"]);
+    d.x_title = cpp11::as_cpp<std::string>(data["x_title"]);
+    d.y_title = cpp11::as_cpp<std::string>(data["y_title"]);
+    d.title = cpp11::as_cpp<std::string>(data["title"]);
+    const BiplotGeometry g = lay_out_biplot(d);
+    cpp11::writable::doubles tick_from, tick_to, tick_label;
+    cpp11::writable::integers tick_side, tick_anchor;
+    cpp11::writable::strings tick_text;
+    for (const TickedSide& side : g.sides)
+        for (const Tick& tick : side.ticks) {
+            tick_side.push_back(static_cast<int>(side.side));
+            tick_from.push_back(tick.from.x), tick_from.push_back(tick.from.y);
+            tick_to.push_back(tick.to.x), tick_to.push_back(tick.to.y);
+            tick_label.push_back(tick.label.x), tick_label.push_back(tick.label.y);
+            tick_anchor.push_back(static_cast<int>(tick.label.anchor));
+            tick_text.push_back(tick.label.text);
+        }
+    cpp11::writable::list out;
+    out.push_back(cpp11::named_arg("frame") = cpp11::writable::doubles({frame_left, frame_top, frame_right, frame_bottom}));
+    out.push_back(cpp11::named_arg("origin") = cpp11::writable::doubles({g.origin_x, g.origin_y}));
+    out.push_back(cpp11::named_arg("species") = markers_of(g.species));
+    out.push_back(cpp11::named_arg("sites") = markers_of(g.site_points));
+    out.push_back(cpp11::named_arg("variables") = markers_of(g.variables));
+    out.push_back(cpp11::named_arg("centroids") = markers_of(g.centroids));
+    out.push_back(cpp11::named_arg("tick_side") = tick_side);
+    out.push_back(cpp11::named_arg("tick_from") = tick_from);
+    out.push_back(cpp11::named_arg("tick_to") = tick_to);
+    out.push_back(cpp11::named_arg("tick_label") = tick_label);
+    out.push_back(cpp11::named_arg("tick_anchor") = tick_anchor);
+    out.push_back(cpp11::named_arg("tick_text") = tick_text);
+    out.push_back(cpp11::named_arg("title") = label_of(g.title));
+    out.push_back(cpp11::named_arg("x_title") = label_of(g.x_title));
+    out.push_back(cpp11::named_arg("y_title") = label_of(g.y_title));
+    out.push_back(cpp11::named_arg("legend") = label_of(g.legend));
+    return out;
 }

@@ -6,6 +6,8 @@ test_that("the methods of a species_rda object", {
   fit <- species_rda(species, env)
   expect_s3_class(fit, "species_rda")
   expect_output(print(fit), "RDA of 5 sites and 4 species on 3 explanatory columns")
+  expect_equal(fit$centroids["use:hay", ], colMeans(fit$sites[env$use == "hay", ]))
+  expect_identical(fit$numeric.variables, "depth")
   s <- summary(fit)
   expect_equal(s$variance["Total", "Variance"], fit$total.variance)
   expect_equal(unname(s$importance["Eigenvalue", ]), unname(fit$eigenvalues))
