@@ -1,5 +1,6 @@
 // libFuzzer target for the labelled table reader. The first byte picks
-// the settings (separator, decimal mark, header, site names) and the
+// the settings (separator, decimal mark, header, site names, or an
+// explanatory table whose cells are all kept) and the
 // chunk size; the rest is the table. Reading it in one thread from memory
 // and in chunks over two threads from a file must give the same table or
 // the same first failure, and never anything undefined.
@@ -41,7 +42,23 @@ TableSettings settings_of(std::uint8_t pick)
         s.header = (pick & 128) != 0;
     if ((pick & 96) == 64)
         s.site_names = (pick & 128) != 0;
+    // An explanatory table: every cell kept, texts among them.
+    if ((pick & 96) == 96) {
+        s.role = "env";
+        s.keep_cells = true;
+    }
     return s;
+}
+
+bool same_cells(const std::vector<KeptCell>& a, const std::vector<KeptCell>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].kind != b[i].kind || std::memcmp(&a[i].value, &b[i].value, sizeof(double)) != 0 ||
+            a[i].text != b[i].text || a[i].line != b[i].line || a[i].column != b[i].column)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -89,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             if (!want_failure && (want.rows != got.rows || want.columns != got.columns ||
                                   want.site_names != got.site_names || want.column_names != got.column_names ||
+                                  !same_cells(want.cells, got.cells) ||
                                   std::memcmp(whole.data(), chunked.data(), whole.size() * sizeof(double)) != 0))
                 std::abort();
         }
