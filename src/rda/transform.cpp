@@ -1,6 +1,5 @@
 #include "rda/transform.h"
 
-#include <atomic>
 #include <cmath>
 #include <vector>
 
