@@ -14,7 +14,8 @@ if setarch "$(uname -m)" -R true 2> /dev/null; then
   fixed_layout=(setarch "$(uname -m)" -R)
 fi
 "$top/scripts/install-deps.sh" clang libclang-rt-14-dev dpkg-dev groff-base r-base-core r-cran-data.table r-cran-vegan \
-  r-cran-permute r-cran-cpp11 r-cran-testthat pkg-config python3-pandas \
+  r-cran-permute r-cran-cpp11 r-cran-decor r-cran-desc r-cran-brio r-cran-glue r-cran-cli r-cran-tibble \
+  r-cran-vctrs r-cran-withr r-cran-testthat pkg-config python3-pandas \
   chromium fonts-dejavu-core libxml2-utils g++-mingw-w64-x86-64-posix wine64 mandoc
 
 cmake -S "$top" -B "$top/build" -G Ninja -DBUILD_TESTING=ON -DSPECIES_SCORES_BENCHMARKS=ON
