@@ -112,22 +112,8 @@ std::optional<Refusal> test_by_permutation(const Options& options, const WorkSto
         permutations.count = options.permutations;
         permutations.seed = options.seed;
     }
-    PermutationTestInput input;
-    input.y = w.mat1;
-    input.ld = w.ld_sites;
-    input.n = w.n;
-    input.p = w.p;
-    input.centred_x = &run.rda.centred_x;
-    input.used = run.rda.used;
-    input.by_margin = options.by_margin;
-    for (const Term& term : run.design.terms) {
-        TestTerm tested{term.name, {}};
-        for (const std::int32_t c : term.columns)
-            if (std::find(input.used.begin(), input.used.end(), c) != input.used.end())
-                tested.columns.push_back(c);
-        input.terms.push_back(tested);
-    }
-    const auto result = permutation_test(input, permutations, threads);
+    const auto result =
+        permutation_test(permutation_input(w, run.design, run.rda, options.by_margin), permutations, threads);
     if (!result)
         return bad_input(display_name(options.env), "the model has " + std::to_string(run.rda.rank) +
                                                         " explanatory columns for " + std::to_string(w.n) +

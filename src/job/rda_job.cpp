@@ -25,4 +25,25 @@ RdaResult fit_rda(WorkStorage& w, const DesignMatrix& design, std::int32_t room_
     return rda;
 }
 
+PermutationTestInput permutation_input(const WorkStorage& w, const DesignMatrix& design, const RdaResult& rda,
+                                       bool by_margin)
+{
+    PermutationTestInput input;
+    input.y = w.mat1;
+    input.ld = w.ld_sites;
+    input.n = w.n;
+    input.p = w.p;
+    input.centred_x = &rda.centred_x;
+    input.used = rda.used;
+    input.by_margin = by_margin;
+    for (const Term& term : design.terms) {
+        TestTerm tested{term.name, {}};
+        for (const std::int32_t c : term.columns)
+            if (std::find(rda.used.begin(), rda.used.end(), c) != rda.used.end())
+                tested.columns.push_back(c);
+        input.terms.push_back(tested);
+    }
+    return input;
+}
+
 } // namespace species_scores

@@ -8,6 +8,7 @@
 
 #include "core/work_storage.h"
 #include "rda/design_matrix.h"
+#include "rda/permutation_test.h"
 #include "rda/rda.h"
 #include "rda/transform.h"
 
@@ -19,5 +20,11 @@ std::optional<TransformFailure> transform_species(WorkStorage& w, Transform tran
 // The RDA of mat1 on the design; its site scores go to mat2 and their
 // count to w.m (the storage has room for at least that many columns).
 RdaResult fit_rda(WorkStorage& w, const DesignMatrix& design, std::int32_t room_columns, int threads);
+
+// What a permutation test of the fitted RDA takes: the species table in
+// mat1 as the RDA had it (before the job standardizes it), the design's
+// centred columns, the model's columns, and each term's among them.
+PermutationTestInput permutation_input(const WorkStorage& w, const DesignMatrix& design, const RdaResult& rda,
+                                       bool by_margin);
 
 } // namespace species_scores

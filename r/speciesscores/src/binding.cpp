@@ -184,23 +184,8 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
             }
             drawn.given = &given;
         }
-        PermutationTestInput input;
-        input.y = w->mat1;
-        input.ld = w->ld_sites;
-        input.n = n;
-        input.p = p;
-        input.centred_x = &rda.centred_x;
-        input.used = rda.used;
-        input.by_margin = by_margin;
-        for (const Term& term : design.terms) {
-            TestTerm tested{term.name, {}};
-            for (const std::int32_t c : term.columns)
-                if (std::find(rda.used.begin(), rda.used.end(), c) != rda.used.end())
-                    tested.columns.push_back(c);
-            input.terms.push_back(tested);
-        }
         bool stopped = false;
-        const auto test = permutation_test(input, drawn, workers, [&] {
+        const auto test = permutation_test(permutation_input(*w, design, rda, by_margin), drawn, workers, [&] {
             stopped = stopped || interrupt_pending();
             return !stopped;
         });
