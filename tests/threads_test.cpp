@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <new>
 #include <stdexcept>
 
@@ -128,7 +130,7 @@ TEST(Threads, OutputFilesAreTheSameForAnyThreadCount)
 
 // The default thread count follows the affinity mask.
 // A task that throws, on whichever thread, hands its exception to the
-// caller, after every thread has stopped, and the later tasks are not run.
+// caller once every thread has stopped; on one thread no later task runs.
 TEST(Threads, ATasksExceptionReachesTheCaller)
 {
     for (const int threads : {1, 2, 8}) {
@@ -142,13 +144,17 @@ TEST(Threads, ATasksExceptionReachesTheCaller)
             ADD_FAILURE() << "no exception on " << threads << " threads";
         } catch (const std::bad_alloc&) {
         }
-        EXPECT_LT(ran.load(), 10000) << threads;
+        const int at_return = ran.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(ran.load(), at_return) << "a task ran after the exception reached the caller";
+        if (threads == 1) {
+            EXPECT_EQ(at_return, 38);
+        }
     }
-    EXPECT_THROW(split_range(100, 4, 1,
-                             [](std::int64_t first, std::int64_t) {
-                                 if (first > 0)
-                                     throw std::runtime_error("a later piece");
-                             }),
+    EXPECT_THROW(split_range(100, 4, 1, [](std::int64_t first, std::int64_t) {
+                     if (first > 0)
+                         throw std::runtime_error("a later piece");
+                 }),
                  std::runtime_error);
 }
 
