@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/output_file.h"
+#include "cli/run_outputs.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -30,7 +31,7 @@ TEST(OutputFile, StagedFileGoesWhenTheMoveFails)
     OutputFile out;
     ASSERT_FALSE(out.open(target, false));
     out.write("new\n");
-    ASSERT_FALSE(out.finish(0));
+    ASSERT_FALSE(out.finish());
     EXPECT_EQ(entries(dir), 1u); // the staged file
     // Another run's file appears between the check and the move.
     dir.write("out.csv", "theirs\n");
@@ -54,8 +55,8 @@ TEST(OutputFile, ALaterFailureTakesBackOnlyWhatWasNew)
         ASSERT_FALSE(plot.open((dir.path() / "p.svg").string(), force));
         out.write("new\n");
         plot.write("<svg/>\n");
-        ASSERT_FALSE(out.finish(0));
-        ASSERT_FALSE(plot.finish(0));
+        ASSERT_FALSE(out.finish());
+        ASSERT_FALSE(plot.finish());
         // The plot's name becomes a folder before its move.
         fs::create_directory(dir.path() / "p.svg");
         ASSERT_FALSE(out.place());
@@ -74,10 +75,12 @@ TEST(OutputFile, ALaterFailureTakesBackOnlyWhatWasNew)
 // A write that fails is reported by finish, with nothing placed.
 TEST(OutputFile, AFailedWriteIsReported)
 {
-    OutputFile out;
-    ASSERT_FALSE(out.open("/dev/full", true));
-    out.write(std::string(200000, 'x'));
-    const auto refused = out.commit(0);
+    RunOutputs outputs;
+    std::optional<Refusal> opened;
+    OutputFile* out = outputs.open("/dev/full", true, opened);
+    ASSERT_NE(out, nullptr);
+    out->write(std::string(200000, 'x'));
+    const auto refused = outputs.commit();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->message(), "/dev/full: write failed: No space left on device");
 }

@@ -431,7 +431,7 @@ int run(const Options& options)
     }
     // Every output is stored before any is moved into place; one that
     // cannot be placed takes back those placed before it.
-    if (auto failed = outputs.commit({}))
+    if (auto failed = outputs.commit())
         return report(*failed);
     return exit_code(ExitStatus::success);
 }

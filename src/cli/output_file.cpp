@@ -150,18 +150,9 @@ void OutputFile::write(std::string_view text)
         write_error_ = last_error_number();
 }
 
-std::optional<Refusal> OutputFile::commit(int sink_error)
+std::optional<Refusal> OutputFile::finish()
 {
-    if (auto failure = finish(sink_error))
-        return failure;
-    if (auto failure = place())
-        return failure;
-    return deliver();
-}
-
-std::optional<Refusal> OutputFile::finish(int sink_error)
-{
-    int write_error = write_error_ != 0 ? write_error_ : sink_error;
+    int write_error = write_error_;
     std::FILE* stream = stream_;
     stream_ = nullptr;
     errno = 0;

@@ -44,16 +44,12 @@ public:
         if (write_error_ == 0)
             write_error_ = error;
     }
-    // Stores the output and moves it into place (or writes it to what is
-    // not a regular file), with the temporary file removed on a failure.
-    // sink_error is the system error of a line that a sink writing to
-    // stream() could not store, 0 if none.
-    std::optional<Refusal> commit(int sink_error);
-    // The three steps of commit, for runs with more than one output: store
-    // every output first, then move each into place, then write those that
-    // are not regular files. From the first move on, an interrupt waits
-    // for the exit.
-    std::optional<Refusal> finish(int sink_error);
+    // The three steps of committing an output (RunOutputs takes every
+    // output of a run through each in turn): store it, with the temporary
+    // file removed on a failure; move it into place; write it to what is
+    // not a regular file. From the first move on, an interrupt waits for
+    // the exit.
+    std::optional<Refusal> finish();
     std::optional<Refusal> place();
     std::optional<Refusal> deliver();
     // Removes an output placed without force, when a later one failed.

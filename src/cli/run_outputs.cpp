@@ -12,10 +12,10 @@ OutputFile* RunOutputs::open(const std::string& path, bool force, std::optional<
     return files_.back().get();
 }
 
-std::optional<Refusal> RunOutputs::commit(const std::vector<int>& sink_errors)
+std::optional<Refusal> RunOutputs::commit()
 {
-    for (std::size_t i = 0; i < files_.size(); ++i)
-        if (auto failed = files_[i]->finish(i < sink_errors.size() ? sink_errors[i] : 0))
+    for (const auto& file : files_)
+        if (auto failed = file->finish())
             return failed;
     for (std::size_t i = 0; i < files_.size(); ++i)
         if (auto failed = files_[i]->place()) {

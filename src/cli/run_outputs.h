@@ -17,9 +17,8 @@ class RunOutputs {
 public:
     // Opens one more output; null, with the refusal, when it cannot be.
     OutputFile* open(const std::string& path, bool force, std::optional<Refusal>& refusal);
-    // sink_errors: the system error of a line a sink could not write to
-    // each output, in the order opened (0 for none; missing for none).
-    std::optional<Refusal> commit(const std::vector<int>& sink_errors);
+    // A sink's failed line reaches an output by OutputFile::note_write_error.
+    std::optional<Refusal> commit();
 
 private:
     std::vector<std::unique_ptr<OutputFile>> files_;
