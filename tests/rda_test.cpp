@@ -64,12 +64,12 @@ TEST(Rda, ReflectorsFitByLeastSquares)
     const HouseholderQr qr = householder_qr(matrix_of({a, b}), 6, 2, alias_tolerance);
     const std::vector<double> y = {0.5, -1, 2, 0.25, 3, -2};
     std::vector<double> round = y;
-    apply_qt(qr, round.data(), 6, 1, 1);
+    apply_qt_column(qr, round.data());
     apply_q(qr, round.data(), 6, 1, 1);
     for (std::size_t i = 0; i < 6; ++i)
         EXPECT_NEAR(round[i], y[i], 1e-14);
     std::vector<double> fit = y;
-    apply_qt(qr, fit.data(), 6, 1, 1);
+    apply_qt_column(qr, fit.data());
     for (std::size_t i = 2; i < 6; ++i)
         fit[i] = 0.0;
     apply_q(qr, fit.data(), 6, 1, 1);

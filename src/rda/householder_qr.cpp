@@ -26,9 +26,9 @@ void add_multiple(double t, const double* a, double* b, Index n)
         b[i] = b[i] + t * a[i];
 }
 
-// Moves column l of the decomposition (and its norms and place) to the
+// Moves column l of the decomposition (its values, norm and place) to the
 // end, the later ones one place forward.
-void move_to_end(HouseholderQr& qr, std::vector<double>& norm, std::vector<double>& original, Index l)
+void move_to_end(HouseholderQr& qr, std::vector<double>& original, Index l)
 {
     const Index n = qr.rows, p = qr.columns;
     double* x = qr.x.data();
@@ -40,7 +40,6 @@ void move_to_end(HouseholderQr& qr, std::vector<double>& norm, std::vector<doubl
     }
     std::rotate(qr.order.begin() + l, qr.order.begin() + l + 1, qr.order.end());
     std::rotate(qr.qraux.begin() + l, qr.qraux.begin() + l + 1, qr.qraux.end());
-    std::rotate(norm.begin() + l, norm.begin() + l + 1, norm.end());
     std::rotate(original.begin() + l, original.begin() + l + 1, original.end());
 }
 
@@ -115,12 +114,12 @@ HouseholderQr householder_qr(std::vector<double> x, std::int32_t rows, std::int3
     const Index n = rows, p = columns;
     qr.qraux.assign(static_cast<std::size_t>(p), 0.0);
     qr.order.resize(static_cast<std::size_t>(p));
-    std::vector<double> norm(static_cast<std::size_t>(p)), original(static_cast<std::size_t>(p));
+    std::vector<double> original(static_cast<std::size_t>(p));
     for (Index j = 0; j < p; ++j) {
         const auto c = static_cast<std::size_t>(j);
         qr.order[c] = static_cast<std::int32_t>(j);
-        norm[c] = qr.qraux[c] = norm2(qr.x.data() + j * n, n);
-        original[c] = norm[c] > 0.0 ? norm[c] : 1.0;
+        qr.qraux[c] = norm2(qr.x.data() + j * n, n);
+        original[c] = qr.qraux[c] > 0.0 ? qr.qraux[c] : 1.0;
     }
     double* a = qr.x.data();
     const Index steps = std::min(n, p);
@@ -129,7 +128,7 @@ HouseholderQr householder_qr(std::vector<double> x, std::int32_t rows, std::int3
         const auto c = static_cast<std::size_t>(l);
         // A column that is (nearly) a combination of those before it.
         while (l < kept && qr.qraux[c] < original[c] * tolerance) {
-            move_to_end(qr, norm, original, l);
+            move_to_end(qr, original, l);
             --kept;
         }
         if (l == n - 1)
@@ -154,12 +153,10 @@ HouseholderQr householder_qr(std::vector<double> x, std::int32_t rows, std::int3
             const double ratio = std::fabs(other[0]) / qr.qraux[cj];
             const double left = std::max(0.0, 1.0 - ratio * ratio);
             // Little left: the update has lost its digits, so measure anew.
-            if (std::fabs(left) < 1e-6) {
+            if (std::fabs(left) < 1e-6)
                 qr.qraux[cj] = norm2(other + 1, n - l - 1);
-                norm[cj] = qr.qraux[cj];
-            } else {
+            else
                 qr.qraux[cj] = qr.qraux[cj] * std::sqrt(left);
-            }
         }
         qr.qraux[c] = column[0];
         column[0] = -length;
@@ -182,14 +179,6 @@ void apply_qt_four_columns(const HouseholderQr& qr, double* const y[4])
     for (Index l = 0; l < steps; ++l)
         if (qr.qraux[static_cast<std::size_t>(l)] != 0.0)
             reflect_four(qr, l, y);
-}
-
-void apply_qt(const HouseholderQr& qr, double* y, std::int64_t ld, std::int32_t count, int threads)
-{
-    split_range(count, threads, 1, [&](std::int64_t first, std::int64_t last) {
-        for (Index c = first; c < last; ++c)
-            apply_qt_column(qr, y + c * ld);
-    });
 }
 
 void apply_q(const HouseholderQr& qr, double* y, std::int64_t ld, std::int32_t count, int threads)

@@ -25,13 +25,8 @@ struct HouseholderQr {
 // dimension rows).
 HouseholderQr householder_qr(std::vector<double> x, std::int32_t rows, std::int32_t columns, double tolerance);
 
-// Applies Q transposed (the rank reflectors in order) to each of `count`
-// columns of y (rows x count, leading dimension ld): its first rank rows
-// then hold Q1' y. Columns go to up to `threads` threads, each column's
-// arithmetic the same whichever thread does it.
-void apply_qt(const HouseholderQr& qr, double* y, std::int64_t ld, std::int32_t count, int threads);
-
-// Applies Q transposed to one column of rows values.
+// Applies Q transposed (the rank reflectors in order) to one column of
+// rows values: its first rank values then hold Q1' y.
 void apply_qt_column(const HouseholderQr& qr, double* y);
 
 // The same for four columns at once, each with exactly the arithmetic of
