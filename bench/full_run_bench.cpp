@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/labelled_table.h"
-#include "cli/line_reader.h"
+#include "table/labelled_table.h"
+#include "table/line_reader.h"
 #include "core/work_storage.h"
 #include "io/io_session.h"
 #include "dialogue/unit_sink.h"

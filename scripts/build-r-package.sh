@@ -15,13 +15,10 @@ trap 'rm -rf "$stage"' EXIT
 cp -r "$top/r/speciesscores" "$stage/"
 pkg="$stage/speciesscores"
 
-# The core: the job and what it needs, the RDA and its tests.
-sources=(core/work_storage.cpp core/standardize.cpp core/correl.cpp core/scaling.cpp core/site_names.cpp
-         job/job.cpp job/rda_job.cpp report/diagnostics.cpp report/record_writer.cpp report/fixed_field.cpp
-         rda/householder_qr.cpp rda/small_svd.cpp rda/rda.cpp rda/design_matrix.cpp rda/transform.cpp
-         rda/permutation_stream.cpp rda/permutation_test.cpp report/biplot_geometry.cpp)
-headers=(core/*.h job/*.h rda/*.h report/diagnostics.h report/line_sink.h report/layout.h
-         report/record_writer.h report/fixed_field.h report/biplot_geometry.h system/parallel.h)
+# The pipeline and what it needs, from the one list CMake builds them from
+# too, and the headers of their layers.
+mapfile -t sources < <(sed -n 's/^[a-z]* //p' "$top/src/pipeline-sources.txt")
+headers=(core/*.h job/*.h rda/*.h report/*.h system/*.h table/*.h)
 cd "$top/src"
 for file in "${sources[@]}" ${headers[@]}; do
   mkdir -p "$pkg/src/$(dirname "$file")"

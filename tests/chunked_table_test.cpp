@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "cli/chunked_table.h"
-#include "cli/labelled_table.h"
-#include "cli/line_reader.h"
+#include "table/chunked_table.h"
+#include "table/labelled_table.h"
+#include "table/line_reader.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -19,7 +19,7 @@ using namespace species_scores;
 using test_support::ScratchDir;
 
 struct Read {
-    std::optional<Refusal> failure;
+    std::optional<Problem> failure;
     LabelledTable table;
     std::vector<double> values; // rows x columns, column by column
 };

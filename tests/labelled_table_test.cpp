@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/cell_number.h"
-#include "cli/labelled_table.h"
-#include "cli/line_reader.h"
-#include "cli/table_cells.h"
+#include "table/cell_number.h"
+#include "table/labelled_table.h"
+#include "table/line_reader.h"
+#include "table/table_cells.h"
 #include "io/char_source.h"
 #include "io/list_read.h"
 
@@ -22,7 +22,7 @@ constexpr std::int32_t ld = 8;          // rows the test matrix holds
 constexpr std::int32_t max_columns = 16; // and columns
 
 struct Parsed {
-    std::optional<Refusal> failure;
+    std::optional<Problem> failure;
     LabelledTable table;
     std::vector<double> mat = std::vector<double>(ld * max_columns, -99.0);
     double at(int r, int c) const { return mat[static_cast<std::size_t>(r - 1 + (c - 1) * ld)]; }

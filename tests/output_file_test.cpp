@@ -76,7 +76,7 @@ TEST(OutputFile, ALaterFailureTakesBackOnlyWhatWasNew)
 TEST(OutputFile, AFailedWriteIsReported)
 {
     RunOutputs outputs;
-    std::optional<Refusal> opened;
+    std::optional<Problem> opened;
     OutputFile* out = outputs.open("/dev/full", true, opened);
     ASSERT_NE(out, nullptr);
     out->write(std::string(200000, 'x'));

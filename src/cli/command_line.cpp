@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "cli/chunked_table.h"
-#include "cli/explanatory_table.h"
-#include "cli/labelled_table.h"
+#include "table/chunked_table.h"
+#include "table/explanatory_table.h"
+#include "table/labelled_table.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
-#include "cli/permutation_file.h"
+#include "table/permutation_file.h"
 #include "cli/rda_run.h"
 #include "cli/run_outputs.h"
-#include "cli/table_checks.h"
+#include "table/table_checks.h"
 #include "job/job.h"
 #include "job/rda_job.h"
 #include "report/biplot_geometry.h"
@@ -35,7 +35,7 @@ namespace species_scores {
 namespace {
 
 // A refusal: its status and its line, as the tables report theirs.
-int report(const Refusal& refusal)
+int report(const Problem& refusal)
 {
     std::fprintf(stderr, "species-scores: %s\n", refusal.message().c_str());
     return exit_code(refusal.status);
@@ -67,7 +67,7 @@ const std::string& second_path(const Options& options) { return options.env.empt
 const char* second_role(const Options& options) { return options.env.empty() ? "fitted" : "env"; }
 
 // The plot's axes must be columns of the fitted table, or axes of the RDA.
-std::optional<Refusal> check_axes(const Options& options, std::int32_t m)
+std::optional<Problem> check_axes(const Options& options, std::int32_t m)
 {
     if (options.plot.empty())
         return std::nullopt;
@@ -129,7 +129,7 @@ BiplotData biplot_data(const Options& options, const WorkStorage& w, const Label
 }
 
 // The storage sized for the tables, or the message when memory is short.
-std::optional<Refusal> allocate(std::int32_t n, std::int32_t p, std::int32_t m, std::unique_ptr<WorkStorage>& w)
+std::optional<Problem> allocate(std::int32_t n, std::int32_t p, std::int32_t m, std::unique_ptr<WorkStorage>& w)
 {
     const auto bytes = WorkStorage::bytes_for(n, p, m);
     try {
@@ -146,7 +146,7 @@ std::optional<Refusal> allocate(std::int32_t n, std::int32_t p, std::int32_t m, 
 }
 
 // The species count is also held in single precision, exact up to 2^24.
-Refusal too_many_species(const Options& options, std::int64_t count)
+Problem too_many_species(const Options& options, std::int64_t count)
 {
     return run_failure(display_name(options.species), std::to_string(count) + " species, more than the " +
                                                           std::to_string(most_species) +
@@ -180,7 +180,7 @@ std::int32_t most_design_columns(const LabelledTable& env, const std::vector<std
 // shape and its records counted), then read. The second table is the
 // fitted site scores, read into the storage, or the explanatory variables,
 // kept as cells.
-std::optional<Refusal> read_tables(const Options& options, int threads, std::unique_ptr<WorkStorage>& w,
+std::optional<Problem> read_tables(const Options& options, int threads, std::unique_ptr<WorkStorage>& w,
                                    LabelledTable& species, LabelledTable& second, std::int32_t& room)
 {
     const ReadPlan plan{threads};
@@ -240,7 +240,7 @@ std::optional<Refusal> read_tables(const Options& options, int threads, std::uni
 }
 
 // Fitted site scores that the scores cannot come from.
-std::optional<Refusal> check_fitted(const Options& options, const WorkStorage& w, const LabelledTable& fitted)
+std::optional<Problem> check_fitted(const Options& options, const WorkStorage& w, const LabelledTable& fitted)
 {
     for (std::int32_t c = 1; c <= w.m; ++c) {
         const double first = w.mat2[at(1, c, w.ld_sites)];
@@ -259,7 +259,7 @@ std::optional<Refusal> check_fitted(const Options& options, const WorkStorage& w
     return std::nullopt;
 }
 
-std::optional<Refusal> transform(const Options& options, WorkStorage& w, const LabelledTable& species, int threads)
+std::optional<Problem> transform(const Options& options, WorkStorage& w, const LabelledTable& species, int threads)
 {
     const auto failure = transform_species(w, options.transform, threads);
     if (!failure)
@@ -271,7 +271,7 @@ std::optional<Refusal> transform(const Options& options, WorkStorage& w, const L
 
 // No two files of a run may be one: an output over an input, or over
 // another output, by any path.
-std::optional<Refusal> check_distinct(const Options& options)
+std::optional<Problem> check_distinct(const Options& options)
 {
     const std::pair<const char*, const std::string*> outputs[] = {{"--output", &options.output},
                                                                   {"--plot", &options.plot},
@@ -380,7 +380,7 @@ int run(const Options& options)
             add_variables(summary, options, plot_data);
     }
     RunOutputs outputs;
-    std::optional<Refusal> refused;
+    std::optional<Problem> refused;
     OutputFile* output = outputs.open(options.output, options.force, refused);
     if (output == nullptr)
         return report(*refused);

@@ -82,7 +82,7 @@ Exit status: 0 on success, 1 when a file cannot be read or written, 2 for a
 bad option or a table that is not as it must be.
 )";
 
-Refusal usage_error(std::string text) { return bad_input(std::move(text)); }
+Problem usage_error(std::string text) { return bad_input(std::move(text)); }
 
 std::string lower(std::string text)
 {
@@ -368,7 +368,7 @@ ParsedOptions parse_options(int argc, const char* const* argv)
         return {std::nullopt, std::string(version.what()) + "\n", {}};
     } catch (const CLI::ParseError& e) {
         return {std::nullopt, {}, usage_error(e.what())};
-    } catch (const Refusal& refusal) {
+    } catch (const Problem& refusal) {
         return {std::nullopt, {}, refusal};
     }
 }

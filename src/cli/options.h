@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/labelled_table.h"
-#include "cli/refusal.h"
+#include "table/labelled_table.h"
+#include "system/problem.h"
 #include "core/source.h"
 #include "rda/transform.h"
 #include "report/layout.h"
@@ -51,7 +51,7 @@ struct Options {
 struct ParsedOptions {
     std::optional<Options> options;
     std::string standard_output_text;
-    std::optional<Refusal> refusal;
+    std::optional<Problem> refusal;
 };
 
 ParsedOptions parse_options(int argc, const char* const* argv);

@@ -12,9 +12,9 @@
 namespace species_scores {
 
 namespace {
-Refusal write_failed(const std::string& path, int error) { return file_failure(path, "write failed", error); }
-Refusal exists(const std::string& path) { return run_failure(path, "exists; use --force to replace it"); }
-Refusal cannot_create(const std::string& path, const std::error_code& error)
+Problem write_failed(const std::string& path, int error) { return file_failure(path, "write failed", error); }
+Problem exists(const std::string& path) { return run_failure(path, "exists; use --force to replace it"); }
+Problem cannot_create(const std::string& path, const std::error_code& error)
 {
     return run_failure(path, "cannot create: " + error.message());
 }
@@ -22,7 +22,7 @@ Refusal cannot_create(const std::string& path, const std::error_code& error)
 
 namespace fs = std::filesystem;
 
-std::optional<Refusal> OutputFile::check(const std::string& path, bool force)
+std::optional<Problem> OutputFile::check(const std::string& path, bool force)
 {
     if (path == "-")
         return std::nullopt;
@@ -54,7 +54,7 @@ bool OutputFile::same_file(const std::string& a, const std::string& b)
     return !error && x == y;
 }
 
-std::optional<Refusal> OutputFile::open(const std::string& path, bool force)
+std::optional<Problem> OutputFile::open(const std::string& path, bool force)
 {
     path_ = path;
     target_ = path;
@@ -84,7 +84,7 @@ std::optional<Refusal> OutputFile::open(const std::string& path, bool force)
     return std::nullopt;
 }
 
-std::optional<Refusal> OutputFile::place()
+std::optional<Problem> OutputFile::place()
 {
     if (!staged_.exists())
         return std::nullopt; // standard output, or written to directly
@@ -105,7 +105,7 @@ void OutputFile::withdraw()
     placed_ = false;
 }
 
-std::optional<Refusal> OutputFile::deliver()
+std::optional<Problem> OutputFile::deliver()
 {
     if (!direct_ || stream_ == nullptr)
         return std::nullopt;
@@ -150,7 +150,7 @@ void OutputFile::write(std::string_view text)
         write_error_ = last_error_number();
 }
 
-std::optional<Refusal> OutputFile::finish()
+std::optional<Problem> OutputFile::finish()
 {
     int write_error = write_error_;
     std::FILE* stream = stream_;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/refusal.h"
+#include "system/problem.h"
 #include "system/staged_file.h"
 
 namespace species_scores {
@@ -27,13 +27,13 @@ public:
 
     // Refuses an output name that cannot be used (an existing file without
     // force, a folder), or gives nothing when the name will do.
-    static std::optional<Refusal> check(const std::string& path, bool force);
+    static std::optional<Problem> check(const std::string& path, bool force);
     // Whether two names are the same file, by any path: the same file
     // when both exist, the same folder and name otherwise.
     static bool same_file(const std::string& a, const std::string& b);
 
     // Starts the output: the temporary file, or standard output for "-".
-    std::optional<Refusal> open(const std::string& path, bool force);
+    std::optional<Problem> open(const std::string& path, bool force);
     std::FILE* stream() const { return stream_; }
     // Writes the whole text; a failure is kept for finish to report.
     void write(std::string_view text);
@@ -49,9 +49,9 @@ public:
     // file removed on a failure; move it into place; write it to what is
     // not a regular file. From the first move on, an interrupt waits for
     // the exit.
-    std::optional<Refusal> finish();
-    std::optional<Refusal> place();
-    std::optional<Refusal> deliver();
+    std::optional<Problem> finish();
+    std::optional<Problem> place();
+    std::optional<Problem> deliver();
     // Removes an output placed without force, when a later one failed.
     void withdraw();
     // Removes the temporary file, if one is open.

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/explanatory_table.h"
-#include "cli/permutation_file.h"
-#include "cli/table_checks.h"
+#include "table/explanatory_table.h"
+#include "table/permutation_file.h"
+#include "table/table_checks.h"
 #include "job/rda_job.h"
-#include "rda/permutation_test.h"
+#include "rda/permutation_anova.h"
 
 namespace species_scores {
 
-std::optional<Refusal> analyse(const Options& options, WorkStorage& w, const LabelledTable& env, std::int32_t room,
+std::optional<Problem> analyse(const Options& options, WorkStorage& w, const LabelledTable& env, std::int32_t room,
                                int threads, RdaRun& run)
 {
     const std::string file = display_name(options.env);
@@ -99,7 +99,7 @@ void add_variables(const RdaSummary& summary, const Options& options, BiplotData
 
 // The permutation test of an RDA run, into its summary; the permutations
 // used, for --save-permutations.
-std::optional<Refusal> test_by_permutation(const Options& options, const WorkStorage& w, const RdaRun& run, int threads,
+std::optional<Problem> test_by_permutation(const Options& options, const WorkStorage& w, const RdaRun& run, int threads,
                                            RdaSummary& summary, std::vector<std::int32_t>& used)
 {
     Permutations permutations;
@@ -135,8 +135,7 @@ std::optional<Refusal> test_by_permutation(const Options& options, const WorkSto
     else
         test.file = display_name(options.permutations_file);
     test.by = options.by_margin ? "margin" : "model";
-    for (const TestRow& row : result->rows)
-        test.rows.push_back({row.term, row.df, row.variance, row.f, row.p});
+    test.rows = result->rows;
     summary.test = test;
     if (!options.save_permutations.empty()) {
         used.resize(static_cast<std::size_t>(permutations.count) * static_cast<std::size_t>(w.n));

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/labelled_table.h"
+#include "table/labelled_table.h"
 #include "cli/options.h"
-#include "cli/refusal.h"
+#include "system/problem.h"
 #include "core/work_storage.h"
 #include "rda/design_matrix.h"
 #include "rda/rda.h"
@@ -29,7 +29,7 @@ struct RdaRun {
 // The design of the explanatory table and the RDA of the species table on
 // it, its site scores into the storage (room columns at most); a column
 // left out is said on standard error.
-std::optional<Refusal> analyse(const Options& options, WorkStorage& w, const LabelledTable& env, std::int32_t room,
+std::optional<Problem> analyse(const Options& options, WorkStorage& w, const LabelledTable& env, std::int32_t room,
                                int threads, RdaRun& run);
 
 // RDA1 ... RDAk.
@@ -42,7 +42,7 @@ void add_variables(const RdaSummary& summary, const Options& options, BiplotData
 
 // The permutation test into the summary; the permutations used, for
 // --save-permutations.
-std::optional<Refusal> test_by_permutation(const Options& options, const WorkStorage& w, const RdaRun& run, int threads,
+std::optional<Problem> test_by_permutation(const Options& options, const WorkStorage& w, const RdaRun& run, int threads,
                                            RdaSummary& summary, std::vector<std::int32_t>& used);
 
 } // namespace species_scores

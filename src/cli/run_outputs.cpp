@@ -2,7 +2,7 @@
 
 namespace species_scores {
 
-OutputFile* RunOutputs::open(const std::string& path, bool force, std::optional<Refusal>& refusal)
+OutputFile* RunOutputs::open(const std::string& path, bool force, std::optional<Problem>& refusal)
 {
     auto file = std::make_unique<OutputFile>();
     refusal = file->open(path, force);
@@ -12,7 +12,7 @@ OutputFile* RunOutputs::open(const std::string& path, bool force, std::optional<
     return files_.back().get();
 }
 
-std::optional<Refusal> RunOutputs::commit()
+std::optional<Problem> RunOutputs::commit()
 {
     for (const auto& file : files_)
         if (auto failed = file->finish())

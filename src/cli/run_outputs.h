@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "cli/output_file.h"
-#include "cli/refusal.h"
+#include "system/problem.h"
 
 namespace species_scores {
 
 class RunOutputs {
 public:
     // Opens one more output; null, with the refusal, when it cannot be.
-    OutputFile* open(const std::string& path, bool force, std::optional<Refusal>& refusal);
+    OutputFile* open(const std::string& path, bool force, std::optional<Problem>& refusal);
     // A sink's failed line reaches an output by OutputFile::note_write_error.
-    std::optional<Refusal> commit();
+    std::optional<Problem> commit();
 
 private:
     std::vector<std::unique_ptr<OutputFile>> files_;

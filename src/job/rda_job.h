@@ -8,7 +8,7 @@
 
 #include "core/work_storage.h"
 #include "rda/design_matrix.h"
-#include "rda/permutation_test.h"
+#include "rda/permutation_anova.h"
 #include "rda/rda.h"
 #include "rda/transform.h"
 

@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace species_scores {
+#include "table/explanatory_column.h"
 
-struct ExplanatoryColumn {
-    std::string name;
-    bool factor = false;
-    std::vector<double> values; // a numeric variable's n values
-    std::vector<std::string> texts; // a factor's n texts
-};
+namespace species_scores {
 
 // A variable of the model and its columns in the design.
 struct Term {

@@ -95,7 +95,7 @@ std::string summary_json(const RdaSummary& s)
             text.append(",\n    \"file\": ").append(json_string(t.file));
         text.append(",\n    \"by\": ").append(json_string(t.by)).append(",\n    \"rows\": [");
         for (std::size_t i = 0; i < t.rows.size(); ++i) {
-            const TestLine& row = t.rows[i];
+            const TestRow& row = t.rows[i];
             text.append(i > 0 ? ",\n      " : "\n      ");
             text.append("{\"term\": ").append(json_string(row.term));
             text.append(", \"df\": ").append(std::to_string(row.df));
@@ -140,7 +140,7 @@ std::string summary_text(const RdaSummary& s)
         text.append(t.seed ? " (seed " + std::to_string(*t.seed) + ")" : " (from " + t.file + ")").append("\n");
         std::snprintf(line, sizeof line, "%-12s %6s %14s %10s %8s\n", "", "Df", "Variance", "F", "Pr(>F)");
         text.append(line);
-        for (const TestLine& row : t.rows) {
+        for (const TestRow& row : t.rows) {
             char f[32] = "", p[32] = "";
             if (row.f)
                 std::snprintf(f, sizeof f, "%.4f", *row.f);

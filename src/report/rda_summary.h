@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "rda/permutation_anova.h"
+
 namespace species_scores {
 
 struct RdaAxis {
@@ -22,20 +24,13 @@ struct NamedScores {
     std::vector<double> scores; // one per axis
 };
 
-// A row of a permutation test's table.
-struct TestLine {
-    std::string term;
-    std::int64_t df = 0;
-    double variance = 0.0;
-    std::optional<double> f, p;
-};
 
 struct RdaTestSummary {
     std::int64_t permutations = 0;
     std::optional<std::uint64_t> seed; // or the file the permutations came from
     std::string file;
     std::string by; // "model" or "margin"
-    std::vector<TestLine> rows;
+    std::vector<TestRow> rows;
 };
 
 struct RdaSummary {

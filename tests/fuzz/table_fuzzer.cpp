@@ -14,10 +14,10 @@
 
 #include <unistd.h>
 
-#include "cli/chunked_table.h"
-#include "cli/labelled_table.h"
-#include "cli/line_reader.h"
-#include "cli/table_text_form.h"
+#include "table/chunked_table.h"
+#include "table/labelled_table.h"
+#include "table/line_reader.h"
+#include "table/table_text_form.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/site_names.h"
+#include "table/site_names.h"
 #include "core/work_storage.h"
 #include "job/job.h"
 #include "job/rda_job.h"
 #include "rda/design_matrix.h"
-#include "rda/permutation_test.h"
+#include "rda/permutation_anova.h"
 #include "rda/rda.h"
 #include "rda/transform.h"
 #include "report/biplot_geometry.h"

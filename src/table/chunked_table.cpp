@@ -1,4 +1,4 @@
-#include "cli/chunked_table.h"
+#include "table/chunked_table.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/line_reader.h"
-#include "cli/table_cells.h"
+#include "table/line_reader.h"
+#include "table/table_cells.h"
 #include "system/large_files.h"
-#include "cli/table_text_form.h"
+#include "table/table_text_form.h"
 #include "system/parallel.h"
 #include "system/utf8_files.h"
 #include "system/last_error.h"
@@ -70,14 +70,14 @@ void ChunkedTable::close(std::FILE* stream) const
         std::fclose(stream);
 }
 
-std::optional<Refusal> ChunkedTable::read_refusal(int error) const
+std::optional<Problem> ChunkedTable::read_refusal(int error) const
 {
     return file_failure(display_name_, "cannot read", error);
 }
 
-std::optional<Refusal> ChunkedTable::file_changed_refusal() const { return run_failure(display_name_, file_changed); }
+std::optional<Problem> ChunkedTable::file_changed_refusal() const { return run_failure(display_name_, file_changed); }
 
-std::optional<Refusal> ChunkedTable::survey(const std::string& path, const std::string& display_name,
+std::optional<Problem> ChunkedTable::survey(const std::string& path, const std::string& display_name,
                                             const TableSettings& settings, const ReadPlan& plan)
 {
     path_ = path;
@@ -96,7 +96,7 @@ std::optional<Refusal> ChunkedTable::survey(const std::string& path, const std::
 
 // 1. The source: the file itself, or a copy of a stream (a pipe, a device,
 // standard input) or of a text that must be converted.
-std::optional<Refusal> ChunkedTable::open_source()
+std::optional<Problem> ChunkedTable::open_source()
 {
     std::error_code ignored;
     const bool is_file = path_ != "-" && std::filesystem::is_regular_file(path_of(path_), ignored);
@@ -114,7 +114,7 @@ std::optional<Refusal> ChunkedTable::open_source()
         std::fclose(stream);
         return std::nullopt;
     }
-    std::optional<Refusal> failure;
+    std::optional<Problem> failure;
     if (head_error != 0)
         failure = read_refusal(head_error);
     if (!failure) {
@@ -136,7 +136,7 @@ std::optional<Refusal> ChunkedTable::open_source()
 }
 
 // 2. The head: the records up to the one that settles the shape.
-std::optional<Refusal> ChunkedTable::read_head(std::int64_t& head_end, std::int64_t& size)
+std::optional<Problem> ChunkedTable::read_head(std::int64_t& head_end, std::int64_t& size)
 {
     int error = 0;
     std::FILE* stream = open_at(0, error);
@@ -145,7 +145,7 @@ std::optional<Refusal> ChunkedTable::read_head(std::int64_t& head_end, std::int6
     head_.emplace(display_name_, settings_, NumberDestination{});
     LineReader lines(stream);
     std::string_view line;
-    std::optional<Refusal> failure;
+    std::optional<Problem> failure;
     while (!head_->settled() && lines.next(line))
         if ((failure = head_->line(line, lines.line_number())))
             break;
@@ -186,7 +186,7 @@ void ChunkedTable::cut_chunks(std::int64_t head_end, std::int64_t size)
 // 4. Each chunk's lines and records, counted apart. A record that goes on
 // past its line (a quoted line end) makes the chunks' seams uncertain: the
 // rest is then counted by one parser.
-std::optional<Refusal> ChunkedTable::count_rows()
+std::optional<Problem> ChunkedTable::count_rows()
 {
     struct Count {
         std::int64_t lines = 0, rows = 0;
@@ -236,7 +236,7 @@ std::optional<Refusal> ChunkedTable::count_rows()
     return std::nullopt;
 }
 
-std::optional<Refusal> ChunkedTable::count_rows_serially()
+std::optional<Problem> ChunkedTable::count_rows_serially()
 {
     Chunk whole;
     whole.begin = chunks_.front().begin;
@@ -250,7 +250,7 @@ std::optional<Refusal> ChunkedTable::count_rows_serially()
     TableParser counter = head_->continuation(NumberDestination{}, head_->rows());
     LineReader lines(stream, whole.end - whole.begin, whole.lines_before);
     std::string_view line;
-    std::optional<Refusal> failure;
+    std::optional<Problem> failure;
     while (!failure && lines.next(line))
         failure = counter.line(line, lines.line_number());
     if (!failure && lines.error() != 0)
@@ -267,12 +267,12 @@ std::optional<Refusal> ChunkedTable::count_rows_serially()
     return std::nullopt;
 }
 
-std::optional<Refusal> ChunkedTable::read(double* mat, std::int32_t ld, LabelledTable& table)
+std::optional<Problem> ChunkedTable::read(double* mat, std::int32_t ld, LabelledTable& table)
 {
     table = LabelledTable{};
     // A file that changed since the survey is cut in the wrong places: its
     // faults, if any, are the change's.
-    auto failed = [&](std::optional<Refusal> failure) {
+    auto failed = [&](std::optional<Problem> failure) {
         return stamp() != surveyed_ ? file_changed_refusal() : failure;
     };
     if (stamp() != surveyed_)
@@ -307,7 +307,7 @@ ChunkedTable::Stamp ChunkedTable::stamp() const
 
 // 1. The head again, its numbers now kept: the same shape as the survey
 // found, or the file changed.
-std::optional<Refusal> ChunkedTable::reread_head(double* mat, std::int32_t ld, std::optional<TableParser>& head) const
+std::optional<Problem> ChunkedTable::reread_head(double* mat, std::int32_t ld, std::optional<TableParser>& head) const
 {
     const std::int32_t columns = head_->columns();
     int error = 0;
@@ -383,7 +383,7 @@ std::vector<ChunkedTable::ChunkResult> ChunkedTable::read_chunks(const TablePars
 // that met a mark decides, and a later chunk that decided the other way
 // fails at its first such number, as one reader would. Chunks are taken
 // in file order, so the failure reported is the first in the file.
-std::optional<Refusal> ChunkedTable::settle_mark(const TableParser& head, const std::vector<ChunkResult>& results,
+std::optional<Problem> ChunkedTable::settle_mark(const TableParser& head, const std::vector<ChunkResult>& results,
                                                  MarkDecision& mark) const
 {
     for (const ChunkResult& result : results) {

@@ -1,4 +1,4 @@
-#include "rda/permutation_test.h"
+#include "rda/permutation_anova.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cell_number.h"
-#include "cli/refusal.h"
-#include "cli/line_reader.h"
-#include "cli/table_cells.h"
+#include "table/cell_number.h"
+#include "system/problem.h"
+#include "table/line_reader.h"
+#include "table/table_cells.h"
 
 namespace species_scores {
 
@@ -89,9 +89,9 @@ class TableParser {
 public:
     TableParser(std::string file, TableSettings settings, const NumberDestination& destination);
 
-    std::optional<Refusal> line(std::string_view text, std::int64_t number);
+    std::optional<Problem> line(std::string_view text, std::int64_t number);
     // The end of the table: a lone first record settled, an open quote refused.
-    std::optional<Refusal> finish();
+    std::optional<Problem> finish();
     // Whether the shape is settled: every later record is data.
     bool settled() const { return width_ >= 0 && partial_.empty(); }
 
@@ -109,7 +109,7 @@ public:
     const MarkDecision& mark() const { return mark_; }
     const std::optional<MarkDecision>& own_mark() const { return own_mark_; }
     // A number with the other mark than the one decided at `decided`.
-    Refusal other_mark(const MarkDecision& found, const MarkDecision& decided) const;
+    Problem other_mark(const MarkDecision& found, const MarkDecision& decided) const;
 
     // The site names (or the first column's texts, when kept) and the
     // line of each row.
@@ -122,19 +122,19 @@ public:
     void put_names(LabelledTable& table) const;
 
 private:
-    std::optional<Refusal> record();
+    std::optional<Problem> record();
     // The file's line of a byte of the record at hand.
     std::int64_t line_of(std::size_t offset) const;
-    std::optional<Refusal> refuse(std::size_t offset, const std::string& what) const;
-    std::optional<Refusal> refuse_line(const std::string& what) const;
-    std::optional<Refusal> refuse_beyond_limits(const std::string& limit) const;
-    std::optional<Refusal> decide_shape();
-    std::optional<Refusal> take_header(std::size_t count);
-    std::optional<Refusal> first_data(std::size_t count);
-    std::optional<Refusal> data();
-    std::optional<Refusal> number(const Cell& cell, bool first_column, double& value);
-    std::optional<Refusal> keep(const Cell& cell);
-    std::optional<Refusal> unreadable(const Cell& cell, const CellReading& reading) const;
+    std::optional<Problem> refuse(std::size_t offset, const std::string& what) const;
+    std::optional<Problem> refuse_line(const std::string& what) const;
+    std::optional<Problem> refuse_beyond_limits(const std::string& limit) const;
+    std::optional<Problem> decide_shape();
+    std::optional<Problem> take_header(std::size_t count);
+    std::optional<Problem> first_data(std::size_t count);
+    std::optional<Problem> data();
+    std::optional<Problem> number(const Cell& cell, bool first_column, double& value);
+    std::optional<Problem> keep(const Cell& cell);
+    std::optional<Problem> unreadable(const Cell& cell, const CellReading& reading) const;
     void note_mark(const Cell& cell, DecimalMark mark);
     CellReading classify(const Cell& cell, double& value) const;
     CellKind kind_of(const Cell& cell) const;
@@ -183,7 +183,7 @@ private:
 };
 
 // Reads a whole table in the calling thread.
-std::optional<Refusal> read_labelled_table(LineReader& lines, const std::string& file, const TableSettings& settings,
+std::optional<Problem> read_labelled_table(LineReader& lines, const std::string& file, const TableSettings& settings,
                                            const NumberDestination& destination, LabelledTable& table);
 
 // The words of the verbose line: "comma", "decimal point", ...

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/labelled_table.h"
+#include "table/labelled_table.h"
 
 namespace species_scores {
 
@@ -32,7 +32,7 @@ public:
     // named `display_name` in messages. Standard input and other streams that
     // cannot be read twice, and texts that must be converted first (UTF-16,
     // lines ended by CR alone), are first copied to a temporary file.
-    std::optional<Refusal> survey(const std::string& path, const std::string& display_name,
+    std::optional<Problem> survey(const std::string& path, const std::string& display_name,
                                   const TableSettings& settings, const ReadPlan& plan);
 
     // The sites and the number columns.
@@ -41,7 +41,7 @@ public:
 
     // The second pass: the numbers into `mat` (leading dimension ld, at
     // least rows() x columns()), or only checked when mat is null.
-    std::optional<Refusal> read(double* mat, std::int32_t ld, LabelledTable& table);
+    std::optional<Problem> read(double* mat, std::int32_t ld, LabelledTable& table);
 
 private:
     struct Chunk {
@@ -50,21 +50,21 @@ private:
         std::int32_t rows_before = 0;
         std::int32_t rows = 0;
     };
-    std::optional<Refusal> open_source();
-    std::optional<Refusal> read_head(std::int64_t& head_end, std::int64_t& size);
+    std::optional<Problem> open_source();
+    std::optional<Problem> read_head(std::int64_t& head_end, std::int64_t& size);
     void cut_chunks(std::int64_t head_end, std::int64_t size);
-    std::optional<Refusal> count_rows();
-    std::optional<Refusal> count_rows_serially();
+    std::optional<Problem> count_rows();
+    std::optional<Problem> count_rows_serially();
     std::FILE* open_at(std::int64_t offset, int& error) const;
     void close(std::FILE* stream) const;
     // The steps of read.
     struct ChunkResult {
         std::optional<TableParser> parser;
-        std::optional<Refusal> failure;
+        std::optional<Problem> failure;
     };
-    std::optional<Refusal> reread_head(double* mat, std::int32_t ld, std::optional<TableParser>& head) const;
+    std::optional<Problem> reread_head(double* mat, std::int32_t ld, std::optional<TableParser>& head) const;
     std::vector<ChunkResult> read_chunks(const TableParser& head, double* mat, std::int32_t ld) const;
-    std::optional<Refusal> settle_mark(const TableParser& head, const std::vector<ChunkResult>& results,
+    std::optional<Problem> settle_mark(const TableParser& head, const std::vector<ChunkResult>& results,
                                        MarkDecision& mark) const;
     void put_together(const TableParser& head, const std::vector<ChunkResult>& results, const MarkDecision& mark,
                       LabelledTable& table) const;
@@ -75,8 +75,8 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     Stamp stamp() const;
-    std::optional<Refusal> read_refusal(int error) const;
-    std::optional<Refusal> file_changed_refusal() const;
+    std::optional<Problem> read_refusal(int error) const;
+    std::optional<Problem> file_changed_refusal() const;
 
     std::string path_;
     std::string display_name_;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/refusal.h"
+#include "system/problem.h"
 
 namespace species_scores {
 
 // The permutations, row by row, count x n; or the refusal of the file.
-std::optional<Refusal> read_permutations(const std::string& path, std::int32_t n, int threads,
+std::optional<Problem> read_permutations(const std::string& path, std::int32_t n, int threads,
                                          std::vector<std::int32_t>& permutations, std::int64_t& count);
 
 // The permutations as --save-permutations writes them: one a line, from 1,

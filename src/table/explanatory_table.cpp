@@ -1,4 +1,4 @@
-#include "cli/explanatory_table.h"
+#include "table/explanatory_table.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -45,7 +45,7 @@ void take_site_names_from_first_column(LabelledTable& env, const std::vector<std
     --env.columns;
 }
 
-std::optional<Refusal> explanatory_columns(const LabelledTable& env, const std::string& file,
+std::optional<Problem> explanatory_columns(const LabelledTable& env, const std::string& file,
                                            const std::vector<std::string>& factors,
                                            std::vector<ExplanatoryColumn>& columns)
 {

@@ -1,4 +1,4 @@
-#include "cli/line_reader.h"
+#include "table/line_reader.h"
 #include "system/last_error.h"
 
 #include <cerrno>

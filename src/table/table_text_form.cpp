@@ -1,4 +1,4 @@
-#include "cli/table_text_form.h"
+#include "table/table_text_form.h"
 #include "system/last_error.h"
 
 #include <cerrno>

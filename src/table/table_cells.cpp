@@ -1,4 +1,4 @@
-#include "cli/table_cells.h"
+#include "table/table_cells.h"
 
 #include <cstdint>
 #include <cstring>

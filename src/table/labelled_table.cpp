@@ -1,10 +1,9 @@
-#include "cli/labelled_table.h"
+#include "table/labelled_table.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "core/work_storage.h"
 
 namespace species_scores {
 
@@ -58,7 +57,7 @@ TableParser::TableParser(std::string file, TableSettings settings, const NumberD
 {
 }
 
-std::optional<Refusal> TableParser::line(std::string_view text, std::int64_t number)
+std::optional<Problem> TableParser::line(std::string_view text, std::int64_t number)
 {
     if (!seen_line_) {
         seen_line_ = true;
@@ -112,7 +111,7 @@ std::optional<Refusal> TableParser::line(std::string_view text, std::int64_t num
     return failure;
 }
 
-std::optional<Refusal> TableParser::record()
+std::optional<Problem> TableParser::record()
 {
     if (width_ >= 0)
         return data();
@@ -124,7 +123,7 @@ std::optional<Refusal> TableParser::record()
     return decide_shape();
 }
 
-std::optional<Refusal> TableParser::finish()
+std::optional<Problem> TableParser::finish()
 {
     if (!partial_.empty()) {
         record_ = partial_;
@@ -197,7 +196,7 @@ void TableParser::put_names(LabelledTable& table) const
     table.column_names.assign(header_.begin() + static_cast<std::ptrdiff_t>(skip), header_.end());
 }
 
-Refusal TableParser::other_mark(const MarkDecision& found, const MarkDecision& decided) const
+Problem TableParser::other_mark(const MarkDecision& found, const MarkDecision& decided) const
 {
     return bad_input_at(file_, found.line, static_cast<std::int64_t>(found.column),
                         quoted_text(found.text) + " has a " + mark_name(found.mark) + ", the numbers before it a " +
@@ -211,17 +210,17 @@ std::int64_t TableParser::line_of(std::size_t offset) const
     return record_line_ + static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
 }
 
-std::optional<Refusal> TableParser::refuse(std::size_t offset, const std::string& what) const
+std::optional<Problem> TableParser::refuse(std::size_t offset, const std::string& what) const
 {
     return bad_input_at(file_, line_of(offset), static_cast<std::int64_t>(column_of(record_, offset)), what);
 }
 
-std::optional<Refusal> TableParser::refuse_line(const std::string& what) const
+std::optional<Problem> TableParser::refuse_line(const std::string& what) const
 {
     return bad_input_at(file_, record_line_, 0, what);
 }
 
-std::optional<Refusal> TableParser::refuse_beyond_limits(const std::string& limit) const
+std::optional<Problem> TableParser::refuse_beyond_limits(const std::string& limit) const
 {
     return run_failure_at(file_, record_line_,
                           destination_.reason_beyond_limits ? destination_.reason_beyond_limits : limit);
@@ -246,7 +245,7 @@ CellKind TableParser::kind_of(const Cell& cell) const
 // spreadsheet leftovers; the first is a header when a cell of it is a name
 // over a number or a gap, when its first cell is empty, or when it has one
 // cell fewer than the second.
-std::optional<Refusal> TableParser::decide_shape()
+std::optional<Problem> TableParser::decide_shape()
 {
     std::vector<Cell> second = cells_;
     const std::string_view second_text = record_;
@@ -288,7 +287,7 @@ std::optional<Refusal> TableParser::decide_shape()
     return data();
 }
 
-std::optional<Refusal> TableParser::take_header(std::size_t count)
+std::optional<Problem> TableParser::take_header(std::size_t count)
 {
     header_line_ = record_line_;
     header_.clear();
@@ -303,7 +302,7 @@ std::optional<Refusal> TableParser::take_header(std::size_t count)
 
 // The first data record fixes the number of cells, and with the header
 // whether the first column names the sites.
-std::optional<Refusal> TableParser::first_data(std::size_t count)
+std::optional<Problem> TableParser::first_data(std::size_t count)
 {
     width_ = static_cast<std::int32_t>(count);
     first_data_line_ = record_line_;
@@ -330,7 +329,7 @@ double* TableParser::row_of(std::int32_t r)
 {
     if (destination_.mat == nullptr)
         return scratch_.data();
-    return &destination_.mat[at(r, 1, destination_.ld)];
+    return destination_.mat + static_cast<std::size_t>(r - 1); // row r of column 1
 }
 
 std::string TableParser::site_names_hint(bool named) const
@@ -341,7 +340,7 @@ std::string TableParser::site_names_hint(bool named) const
 }
 
 // A cell where a number belongs.
-std::optional<Refusal> TableParser::number(const Cell& cell, bool first_column, double& value)
+std::optional<Problem> TableParser::number(const Cell& cell, bool first_column, double& value)
 {
     CellReading reading = classify(cell, value);
     if (reading.kind == CellKind::number) {
@@ -369,7 +368,7 @@ std::optional<Refusal> TableParser::number(const Cell& cell, bool first_column, 
 }
 
 // A number beyond a double, or with the other decimal mark than the table's.
-std::optional<Refusal> TableParser::unreadable(const Cell& cell, const CellReading& reading) const
+std::optional<Problem> TableParser::unreadable(const Cell& cell, const CellReading& reading) const
 {
     if (reading.kind == CellKind::out_of_range)
         return refuse(cell.offset, "a number out of range, found " + quoted_text(cell_value(cell)));
@@ -391,7 +390,7 @@ void TableParser::note_mark(const Cell& cell, DecimalMark mark)
 
 // A cell of a table whose cells are kept: a number (with the table's
 // mark), a gap or a name, each with its place; what is neither is refused.
-std::optional<Refusal> TableParser::keep(const Cell& cell)
+std::optional<Problem> TableParser::keep(const Cell& cell)
 {
     KeptCell kept;
     CellReading reading = classify(cell, kept.value);
@@ -418,7 +417,7 @@ std::optional<Refusal> TableParser::keep(const Cell& cell)
     return std::nullopt;
 }
 
-std::optional<Refusal> TableParser::data()
+std::optional<Problem> TableParser::data()
 {
     const auto count = static_cast<std::int32_t>(cells_.size());
     if (count < width_ || count > width_ + dropped_)
@@ -458,7 +457,7 @@ std::optional<Refusal> TableParser::data()
     return std::nullopt;
 }
 
-std::optional<Refusal> read_labelled_table(LineReader& lines, const std::string& file, const TableSettings& settings,
+std::optional<Problem> read_labelled_table(LineReader& lines, const std::string& file, const TableSettings& settings,
                                            const NumberDestination& destination, LabelledTable& table)
 {
     table = LabelledTable{};

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/labelled_table.h"
-#include "cli/refusal.h"
-#include "rda/design_matrix.h"
+#include "table/labelled_table.h"
+#include "system/problem.h"
+#include "table/explanatory_column.h"
 
 namespace species_scores {
 
@@ -19,7 +19,7 @@ namespace species_scores {
 // taken out of the variables.
 void take_site_names_from_first_column(LabelledTable& env, const std::vector<std::string>& species_sites);
 
-std::optional<Refusal> explanatory_columns(const LabelledTable& env, const std::string& file,
+std::optional<Problem> explanatory_columns(const LabelledTable& env, const std::string& file,
                                            const std::vector<std::string>& factors,
                                            std::vector<ExplanatoryColumn>& columns);
 

@@ -1,4 +1,4 @@
-#include "core/site_names.h"
+#include "table/site_names.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
-#include "cli/permutation_file.h"
+#include "table/permutation_file.h"
 
 #include <cmath>
 
-#include "cli/chunked_table.h"
-#include "cli/table_checks.h"
+#include "table/chunked_table.h"
+#include "table/table_checks.h"
 
 namespace species_scores {
 
-std::optional<Refusal> read_permutations(const std::string& path, std::int32_t n, int threads,
+std::optional<Problem> read_permutations(const std::string& path, std::int32_t n, int threads,
                                          std::vector<std::int32_t>& permutations, std::int64_t& count)
 {
     const std::string file = display_name(path);

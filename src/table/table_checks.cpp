@@ -1,6 +1,6 @@
-#include "cli/table_checks.h"
+#include "table/table_checks.h"
 
-#include "core/site_names.h"
+#include "table/site_names.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,7 +10,7 @@ namespace species_scores {
 
 std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-Refusal different_counts(const TablePair& t)
+Problem different_counts(const TablePair& t)
 {
     const LabelledTable* longer = t.species.rows == t.other.rows + 1   ? &t.species
                                   : t.other.rows == t.species.rows + 1 ? &t.other
@@ -25,12 +25,12 @@ Refusal different_counts(const TablePair& t)
                      std::to_string(t.other.rows) + hint);
 }
 
-std::optional<Refusal> check_sites(const TablePair& t)
+std::optional<Problem> check_sites(const TablePair& t)
 {
     const LabelledTable& species = t.species;
     const LabelledTable& other = t.other;
     auto unread_names = [&](const LabelledTable& named, const LabelledTable& reading, const std::string& file,
-                            const char* role) -> std::optional<Refusal> {
+                            const char* role) -> std::optional<Problem> {
         if (named.site_names.empty() || reading.first_column.empty() || reading.first_column != named.site_names)
             return std::nullopt;
         return bad_input(file, "its first column (\"" + reading.first_column_header +
@@ -56,7 +56,7 @@ std::optional<Refusal> check_sites(const TablePair& t)
     return std::nullopt;
 }
 
-std::optional<Refusal> check_unique_names(const std::string& file, const LabelledTable& table, const char* what)
+std::optional<Problem> check_unique_names(const std::string& file, const LabelledTable& table, const char* what)
 {
     const std::size_t offset = table.site_names.empty() ? 1 : 2; // the file's column of the first name
     std::vector<std::pair<std::string, std::size_t>> names;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/labelled_table.h"
-#include "cli/refusal.h"
+#include "table/labelled_table.h"
+#include "system/problem.h"
 
 namespace species_scores {
 
@@ -25,13 +25,13 @@ struct TablePair {
 
 // Tables whose site counts differ; the hint when a first line read as data
 // may be a header.
-Refusal different_counts(const TablePair& tables);
+Problem different_counts(const TablePair& tables);
 
 // The same sites in the same order, where both name them; a first column
 // of the other's site names read as numbers is pointed out.
-std::optional<Refusal> check_sites(const TablePair& tables);
+std::optional<Problem> check_sites(const TablePair& tables);
 
 // Column names must differ, as read.csv(row.names = 1) needs them to.
-std::optional<Refusal> check_unique_names(const std::string& file, const LabelledTable& table, const char* what);
+std::optional<Problem> check_unique_names(const std::string& file, const LabelledTable& table, const char* what);
 
 } // namespace species_scores

@@ -1,4 +1,4 @@
-#include "cli/cell_number.h"
+#include "table/cell_number.h"
 
 #include <array>
 #include <cctype>

@@ -1,0 +1,17 @@
+// A column of the explanatory variables as a front end hands it over:
+// a numeric variable's values, or a factor's texts, one a site.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace species_scores {
+
+struct ExplanatoryColumn {
+    std::string name;
+    bool factor = false;
+    std::vector<double> values; // a numeric variable's n values
+    std::vector<std::string> texts; // a factor's n texts
+};
+
+} // namespace species_scores
