@@ -112,9 +112,10 @@ std::optional<Problem> test_by_permutation(const Options& options, const WorkSto
         permutations.count = options.permutations;
         permutations.seed = options.seed;
     }
-    const auto result =
+    const auto outcome =
         permutation_test(permutation_input(w, run.design, run.rda, options.by_margin), permutations, threads);
-    if (!result)
+    const auto* result = std::get_if<PermutationTestResult>(&outcome);
+    if (result == nullptr)
         return bad_input(display_name(options.env), "the model has " + std::to_string(run.rda.rank) +
                                                         " explanatory columns for " + std::to_string(w.n) +
                                                         " sites, which leaves no residual degree of freedom to test "

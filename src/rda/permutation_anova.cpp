@@ -221,7 +221,7 @@ void Permutations::fill(std::int64_t k, std::int32_t n, std::int32_t* permutatio
         permutation_of(seed, static_cast<std::uint64_t>(k), n, permutation);
 }
 
-std::optional<PermutationTestResult> permutation_test(const PermutationTestInput& in, const Permutations& permutations,
+std::variant<PermutationTestResult, NoTest> permutation_test(const PermutationTestInput& in, const Permutations& permutations,
                                                       int threads, const std::function<bool()>& keep_going)
 {
     const Index n = in.n;
@@ -248,7 +248,7 @@ std::optional<PermutationTestResult> permutation_test(const PermutationTestInput
     const Index q = bases.rank[0];
     const Index residual_df = n - q - 1;
     if (residual_df <= 0)
-        return std::nullopt;
+        return NoTest::no_residual_df;
 
     const BlockedTable table = blocked_centred(in, threads);
     const double divisor = static_cast<double>(n - 1);
@@ -294,7 +294,7 @@ std::optional<PermutationTestResult> permutation_test(const PermutationTestInput
     std::vector<std::vector<std::uint8_t>> exceeds(static_cast<std::size_t>(batches));
     for (Index first = 0; first < batches; first += round) {
         if (keep_going && !keep_going())
-            return std::nullopt;
+            return NoTest::stopped;
         const Index last = std::min(batches, first + round);
         run_tasks(last - first, threads, [&](std::int64_t task) {
             const Index b0 = (first + task) * batch_size;

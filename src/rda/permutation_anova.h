@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace species_scores {
@@ -51,9 +52,15 @@ struct PermutationTestResult {
     std::vector<std::string> aliased; // terms whose removal leaves the rank unchanged
 };
 
-// The test; nothing when the model leaves no residual degree of freedom.
-// keep_going, when given, is asked between batches of permutations.
-std::optional<PermutationTestResult> permutation_test(const PermutationTestInput& input,
+// Why a test gives no table.
+enum class NoTest {
+    no_residual_df, // the model leaves no residual degree of freedom
+    stopped,        // keep_going said no
+};
+
+// The test, or why there is none. keep_going, when given, is asked
+// between batches of permutations.
+std::variant<PermutationTestResult, NoTest> permutation_test(const PermutationTestInput& input,
                                                       const Permutations& permutations, int threads,
                                                       const std::function<bool()>& keep_going = {});
 

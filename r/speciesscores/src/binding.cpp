@@ -185,13 +185,14 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
             drawn.given = &given;
         }
         bool stopped = false;
-        const auto test = permutation_test(permutation_input(*w, design, rda, by_margin), drawn, workers, [&] {
+        const auto outcome = permutation_test(permutation_input(*w, design, rda, by_margin), drawn, workers, [&] {
             stopped = stopped || interrupt_pending();
             return !stopped;
         });
         if (stopped)
             throw std::runtime_error("interrupted");
-        if (!test)
+        const auto* test = std::get_if<PermutationTestResult>(&outcome);
+        if (test == nullptr)
             throw std::runtime_error("env: the model leaves no residual degree of freedom to test it against");
         for (const std::string& name : test->aliased)
             aliased.push_back(name);
