@@ -107,19 +107,25 @@ TEST(RdaCommandLine, SpeciesScoresAreTheSpeciesAxes)
         for (std::int32_t i = 0; i < n; ++i)
             columns[c].values.push_back(normal(rng));
     }
-    DesignMatrix design;
-    ASSERT_FALSE(build_design(columns, n, design));
-    WorkStorage w(n, p, 3);
+    auto built = design_from_columns(columns, n, "env", "");
+    ASSERT_TRUE(std::holds_alternative<DesignMatrix>(built));
+    const DesignMatrix design = std::get<DesignMatrix>(built);
+    auto storage = rda_storage(n, p, design);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<WorkStorage>>(storage));
+    WorkStorage& w = *std::get<std::unique_ptr<WorkStorage>>(storage);
+    ASSERT_EQ(w.room_columns, 3); // sized by the design's three columns
     w.n = n, w.p = p;
     for (std::int32_t j = 1; j <= p; ++j)
         for (std::int32_t i = 1; i <= n; ++i)
             w.mat1[at(i, j, n)] = abundance(rng) + (j % 2 ? columns[0].values[static_cast<std::size_t>(i - 1)] : 0.0);
-    const RdaResult rda = fit_rda(w, design, 3, 1);
+    RdaRequest request;
+    request.storage = &w;
+    request.design = &design;
+    std::vector<std::string> notes;
+    auto outcome = run_rda(request, notes);
+    ASSERT_TRUE(std::holds_alternative<RdaOutcome>(outcome));
+    const RdaResult& rda = std::get<RdaOutcome>(outcome).rda;
     ASSERT_EQ(w.m, 3);
-    struct Keep final : ScoreOutput {
-        void write_scores(const WorkStorage&) override { }
-    } keep;
-    run_job(w, Source::rda, nullptr, keep, 1);
     for (std::int32_t k = 1; k <= 3; ++k) {
         double largest = 0.0;
         for (std::int32_t j = 1; j <= p; ++j)

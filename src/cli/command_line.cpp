@@ -10,17 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "table/chunked_table.h"
-#include "table/explanatory_table.h"
-#include "table/labelled_table.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
-#include "table/permutation_file.h"
 #include "cli/rda_run.h"
 #include "cli/run_outputs.h"
-#include "table/table_checks.h"
-#include "job/job.h"
 #include "job/rda_job.h"
+#include "job/scores_job.h"
+#include "job/storage.h"
 #include "report/biplot_geometry.h"
 #include "report/labelled_scores.h"
 #include "report/rda_summary.h"
@@ -29,6 +25,11 @@
 #include "report/svg_writer.h"
 #include "system/available_cpus.h"
 #include "system/signals.h"
+#include "table/chunked_table.h"
+#include "table/explanatory_table.h"
+#include "table/labelled_table.h"
+#include "table/permutation_file.h"
+#include "table/table_checks.h"
 
 namespace species_scores {
 
@@ -105,17 +106,21 @@ std::vector<std::string> site_names_of(const LabelledTable& species, const Label
     return !second.site_names.empty() ? second.site_names : species.site_names;
 }
 
-// What the biplot draws that the job overwrites: the fitted site scores
-// on the two axes, and the names.
-BiplotData biplot_data(const Options& options, const WorkStorage& w, const LabelledTable& species,
-                       const LabelledTable& second, const std::vector<std::string>& species_names,
-                       const std::vector<std::string>& axis_names)
+// The fitted site scores the biplot draws, on its two axes, from an n x k
+// matrix of leading dimension ld.
+void add_sites(const Options& options, const double* scores, std::int32_t n, std::int32_t ld, BiplotData& data)
 {
-    BiplotData data;
-    for (std::int32_t r = 1; r <= w.n; ++r) {
-        data.site_x.push_back(w.mat2[at(r, options.axis_x, w.ld_sites)]);
-        data.site_y.push_back(w.mat2[at(r, options.axis_y, w.ld_sites)]);
+    for (std::int32_t r = 0; r < n; ++r) {
+        data.site_x.push_back(scores[r + static_cast<std::ptrdiff_t>(options.axis_x - 1) * ld]);
+        data.site_y.push_back(scores[r + static_cast<std::ptrdiff_t>(options.axis_y - 1) * ld]);
     }
+}
+
+// The names and titles of the biplot.
+void name_biplot(const Options& options, const LabelledTable& species, const LabelledTable& second,
+                 const std::vector<std::string>& species_names, const std::vector<std::string>& axis_names,
+                 BiplotData& data)
+{
     data.site_names = site_names_of(species, second);
     data.species_names = species_names;
     auto title = [&](std::int32_t axis) {
@@ -125,24 +130,6 @@ BiplotData biplot_data(const Options& options, const WorkStorage& w, const Label
     data.y_title = title(options.axis_y);
     data.title = "Biplot of " + display_name(options.species) + " and " + display_name(second_path(options)) + " (" +
                  source_name(options.source) + ")";
-    return data;
-}
-
-// The storage sized for the tables, or the message when memory is short.
-std::optional<Problem> allocate(std::int32_t n, std::int32_t p, std::int32_t m, std::unique_ptr<WorkStorage>& w)
-{
-    const auto bytes = WorkStorage::bytes_for(n, p, m);
-    try {
-        if (bytes)
-            w = std::make_unique<WorkStorage>(n, p, m);
-    } catch (const std::bad_alloc&) {
-    }
-    if (w)
-        return std::nullopt;
-    return run_failure({}, "not enough memory for " + std::to_string(n) + " sites, " + std::to_string(p) +
-                               " species and " + std::to_string(m) + " fitted site score columns (" +
-                               (bytes ? std::to_string(*bytes) : std::string("more than an address counts")) +
-                               " bytes)");
 }
 
 // The species count is also held in single precision, exact up to 2^24.
@@ -153,35 +140,21 @@ Problem too_many_species(const Options& options, std::int64_t count)
                                                           " that single precision counts exactly");
 }
 
-// The most site score columns an RDA of this explanatory table can have:
-// a column for each numeric variable, one fewer than its levels for each
-// factor (a first cell that is a name, or a column of --factor).
-std::int32_t most_design_columns(const LabelledTable& env, const std::vector<std::string>& factors)
+// Storage for the tables, or the problem of its size.
+std::optional<Problem> take(std::variant<std::unique_ptr<WorkStorage>, Problem> made, std::unique_ptr<WorkStorage>& w)
 {
-    std::int64_t q = 0;
-    const auto width = static_cast<std::size_t>(env.columns);
-    for (std::size_t c = 0; c < width; ++c) {
-        const bool named = c < env.column_names.size() &&
-                           std::find(factors.begin(), factors.end(), env.column_names[c]) != factors.end();
-        if (env.cells.empty() || (env.cells[c].kind != CellKind::name && !named)) {
-            ++q;
-            continue;
-        }
-        std::vector<std::string> levels;
-        for (std::size_t r = 0; r < static_cast<std::size_t>(env.rows); ++r)
-            levels.push_back(env.cells[r * width + c].text);
-        std::sort(levels.begin(), levels.end());
-        q += std::unique(levels.begin(), levels.end()) - levels.begin() - 1;
-    }
-    return static_cast<std::int32_t>(std::min<std::int64_t>(q, INT32_MAX - 1));
+    if (auto* problem = std::get_if<Problem>(&made))
+        return *problem;
+    w = std::move(std::get<std::unique_ptr<WorkStorage>>(made));
+    return std::nullopt;
 }
 
 // Reads the tables into storage sized by them: each is surveyed first (its
 // shape and its records counted), then read. The second table is the
 // fitted site scores, read into the storage, or the explanatory variables,
-// kept as cells.
+// kept as cells, whose design sizes the storage of the RDA.
 std::optional<Problem> read_tables(const Options& options, int threads, std::unique_ptr<WorkStorage>& w,
-                                   LabelledTable& species, LabelledTable& second, std::int32_t& room)
+                                   LabelledTable& species, LabelledTable& second)
 {
     const ReadPlan plan{threads};
     const bool env = !options.env.empty();
@@ -209,17 +182,14 @@ std::optional<Problem> read_tables(const Options& options, int threads, std::uni
         return different_counts(pair);
     }
     const std::int32_t n = species_table.rows();
-    std::int32_t m = second_table.columns();
     if (env) {
         if (auto failure = second_table.read(nullptr, 0, second))
             return failure;
-        // The RDA's axes are at most its design's columns, its species
-        // and its sites less one.
-        m = std::max(1, std::min({most_design_columns(second, options.factors), species_table.columns(), n - 1}));
-    }
-    if (auto failure = allocate(n, species_table.columns(), m, w))
+        if (auto failure = take(rda_storage_for(options, second, n, species_table.columns()), w))
+            return failure;
+    } else if (auto failure = take(storage_for(n, species_table.columns(), second_table.columns()), w)) {
         return failure;
-    room = m;
+    }
     if (auto failure = species_table.read(w->mat1, w->ld_sites, species))
         return failure;
     if (env)
@@ -231,42 +201,11 @@ std::optional<Problem> read_tables(const Options& options, int threads, std::uni
     w->n = n;
     w->p = species.columns;
     w->m = env ? 0 : second.columns;
-    if (w->n < 2)
-        return bad_input(species_file + " and " + second_file + " have " + std::to_string(w->n) +
-                         " site; the scores need at least 2");
+    if (auto failure = check_site_count(w->n, species_file, second_file))
+        return failure;
     if (auto failure = check_unique_names(species_file, species, "species"))
         return failure;
     return check_unique_names(second_file, second, env ? "variable" : "column");
-}
-
-// Fitted site scores that the scores cannot come from.
-std::optional<Problem> check_fitted(const Options& options, const WorkStorage& w, const LabelledTable& fitted)
-{
-    for (std::int32_t c = 1; c <= w.m; ++c) {
-        const double first = w.mat2[at(1, c, w.ld_sites)];
-        bool constant = true;
-        for (std::int32_t r = 2; r <= w.n && constant; ++r)
-            constant = w.mat2[at(r, c, w.ld_sites)] == first;
-        if (constant) {
-            const std::string name = fitted.column_names.empty()
-                                         ? std::string()
-                                         : " (\"" + fitted.column_names[static_cast<std::size_t>(c - 1)] + "\")";
-            return bad_input(display_name(options.fitted),
-                             "fitted site score column " + std::to_string(c) + name +
-                                 " has the same value at every site; its scores would be meaningless");
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<Problem> transform(const Options& options, WorkStorage& w, const LabelledTable& species, int threads)
-{
-    const auto failure = transform_species(w, options.transform, threads);
-    if (!failure)
-        return std::nullopt;
-    const auto row = static_cast<std::size_t>(failure->row - 1);
-    return bad_input_at(display_name(options.species), row < species.site_lines.size() ? species.site_lines[row] : 0, 0,
-                        failure->text);
 }
 
 // No two files of a run may be one: an output over an input, or over
@@ -296,37 +235,23 @@ std::optional<Problem> check_distinct(const Options& options)
     return std::nullopt;
 }
 
-class CommandLineOutput final : public ScoreOutput {
-public:
-    CommandLineOutput(const Options& options, std::FILE* stream, std::vector<std::string> species,
-                      std::vector<std::string> axes, int threads)
-        : options_(options), sink_(stream), species_(std::move(species)), axes_(std::move(axes)), threads_(threads)
-    {
-    }
-    void write_scores(const WorkStorage& w) override
-    {
-        if (options_.format == Format::fixed)
-            write_score_file(sink_, options_.layout, w.p, w.m, w.corr, w.ld_species, threads_);
-        else
-            write_labelled_scores(sink_, options_.format == Format::csv ? Delimiter::comma : Delimiter::tab,
-                                  species_, axes_, w.p, w.m, w.corr, w.ld_species, threads_);
-    }
-    int error() const { return sink_.error(); }
-
-private:
-    const Options& options_;
-    StreamSink sink_;
-    std::vector<std::string> species_;
-    std::vector<std::string> axes_;
-    int threads_;
-};
-
 std::vector<std::string> numbered(std::int32_t count)
 {
     std::vector<std::string> names;
     for (std::int32_t i = 1; i <= count; ++i)
         names.push_back(std::to_string(i));
     return names;
+}
+
+// The species scores into the score output, in its format.
+void write_scores(const Options& options, LineSink& sink, const WorkStorage& w,
+                  const std::vector<std::string>& species_names, const std::vector<std::string>& axes, int threads)
+{
+    if (options.format == Format::fixed)
+        write_score_file(sink, options.layout, w.p, w.m, w.corr, w.ld_species, threads);
+    else
+        write_labelled_scores(sink, options.format == Format::csv ? Delimiter::comma : Delimiter::tab, species_names,
+                              axes, w.p, w.m, w.corr, w.ld_species, threads);
 }
 
 int run(const Options& options)
@@ -341,52 +266,82 @@ int run(const Options& options)
     const int threads = options.threads > 0 ? options.threads : available_cpus();
     std::unique_ptr<WorkStorage> w;
     LabelledTable species, second;
-    std::int32_t room = 0;
-    if (auto failure = read_tables(options, threads, w, species, second, room))
+    if (auto failure = read_tables(options, threads, w, species, second))
         return report(*failure);
     if (options.verbose) {
         describe_reading(display_name(options.species), species);
         describe_reading(display_name(second_path(options)), second);
     }
-    if (options.env.empty())
-        if (auto failure = check_fitted(options, *w, second))
-            return report(*failure);
-    if (auto failure = transform(options, *w, species, threads))
-        return report(*failure);
-    RdaRun rda_run;
-    std::vector<std::string> axis_names = second.column_names;
-    if (!options.env.empty()) {
-        if (auto failure = analyse(options, *w, second, room, threads, rda_run))
-            return report(*failure);
-        axis_names = rda_axis_names(w->m);
-    }
-    if (auto failure = check_axes(options, w->m))
-        return report(*failure);
-    std::vector<std::string> species_names = names_or_numbered(species.column_names, w->p, "");
+    const TableOrigin species_origin{display_name(options.species), species.site_lines};
     BiplotData plot_data;
-    if (!options.plot.empty())
-        plot_data = biplot_data(options, *w, species, second, species_names, axis_names);
-
-    RdaSummary summary;
-    std::vector<std::int32_t> permutations_used;
-    if (!options.env.empty()) {
-        summary = summary_of(rda_run, w->n, w->p);
+    std::vector<std::string> axis_names;
+    std::optional<RdaOutcome> rda;
+    std::string diagnostics;
+    if (options.env.empty()) {
+        ScoresRequest request;
+        request.storage = w.get();
+        request.source = options.source;
+        request.transform = options.transform;
+        request.species = species_origin;
+        request.fitted_name = display_name(options.fitted);
+        request.fitted_columns = second.column_names;
+        request.diagnostics = options.verbose;
+        request.threads = threads;
+        // The scores standardize the fitted columns in place: the plot
+        // takes its sites before.
+        request.before_scores = [&](std::int32_t m) -> std::optional<Problem> {
+            if (auto failure = check_axes(options, m))
+                return failure;
+            if (!options.plot.empty())
+                add_sites(options, w->mat2, w->n, w->ld_sites, plot_data);
+            return std::nullopt;
+        };
+        auto outcome = run_species_scores(request);
+        if (const auto* problem = std::get_if<Problem>(&outcome))
+            return report(*problem);
+        diagnostics = std::move(std::get<ScoresOutcome>(outcome).diagnostics);
+        axis_names = second.column_names;
+    } else {
+        DesignMatrix design;
+        if (auto failure = design_of(options, second, w->n, design))
+            return report(*failure);
+        RdaRequest request;
         if (options.permutations > 0 || !options.permutations_file.empty())
-            if (auto failure = test_by_permutation(options, *w, rda_run, threads, summary, permutations_used))
+            if (auto failure = test_request(options, w->n, threads, request.test))
                 return report(*failure);
-        if (options.verbose)
-            std::fputs(summary_text(summary).c_str(), stderr);
+        request.storage = w.get();
+        request.design = &design;
+        request.transform = options.transform;
+        request.species = species_origin;
+        request.env_name = display_name(options.env);
+        request.check_axes = [&](std::int32_t axes) { return check_axes(options, axes); };
+        request.diagnostics = options.verbose;
+        request.threads = threads;
+        std::vector<std::string> notes;
+        auto outcome = run_rda(request, notes);
+        for (const std::string& note : notes)
+            std::fprintf(stderr, "species-scores: %s: %s\n", request.env_name.c_str(), note.c_str());
+        if (const auto* problem = std::get_if<Problem>(&outcome))
+            return report(*problem);
+        rda = std::move(std::get<RdaOutcome>(outcome));
+        diagnostics = std::move(rda->diagnostics);
+        axis_names = rda_axis_names(w->m);
         if (!options.plot.empty())
-            add_variables(summary, options, plot_data);
+            add_sites(options, rda->rda.site_scores.data(), w->n, w->n, plot_data);
+        if (options.verbose)
+            std::fputs(summary_text(rda->summary).c_str(), stderr);
+        if (!options.plot.empty())
+            add_variables(rda->summary, options, plot_data);
     }
+    const std::vector<std::string> species_names = names_or_numbered(species.column_names, w->p, "");
+    if (!options.plot.empty())
+        name_biplot(options, species, second, species_names, axis_names, plot_data);
+
     RunOutputs outputs;
     std::optional<Problem> refused;
     OutputFile* output = outputs.open(options.output, options.force, refused);
     if (output == nullptr)
         return report(*refused);
-    CommandLineOutput scores(options, output->stream(), std::move(species_names),
-                             axis_names.empty() ? names_or_numbered({}, w->m, "axis") : axis_names, threads);
-    std::vector<int> sink_errors;
     if (!options.site_scores.empty()) {
         OutputFile* file = outputs.open(options.site_scores, options.force, refused);
         if (file == nullptr)
@@ -397,20 +352,20 @@ int run(const Options& options)
             sites = numbered(w->n);
         const Delimiter delimiter =
             format_of_name(options.site_scores) == Format::tsv ? Delimiter::tab : Delimiter::comma;
-        write_labelled_table(sink, delimiter, "site", sites, axis_names, w->mat2, w->ld_sites, threads);
+        write_labelled_table(sink, delimiter, "site", sites, axis_names, rda->rda.site_scores.data(), w->n, threads);
         file->note_write_error(sink.error());
     }
     if (!options.summary.empty()) {
         OutputFile* file = outputs.open(options.summary, options.force, refused);
         if (file == nullptr)
             return report(*refused);
-        file->write(summary_json(summary));
+        file->write(summary_json(rda->summary));
     }
     if (!options.save_permutations.empty()) {
         OutputFile* file = outputs.open(options.save_permutations, options.force, refused);
         if (file == nullptr)
             return report(*refused);
-        file->write(permutation_lines(permutations_used, w->n));
+        file->write(permutation_lines(rda->permutations_used, w->n));
     }
     OutputFile* plot = nullptr;
     if (!options.plot.empty()) {
@@ -419,8 +374,11 @@ int run(const Options& options)
             return report(*refused);
     }
     // Diagnostics go to standard error: standard output holds only data.
-    StreamSink console(stderr); // the console's acceptance of a line is not tested
-    run_job(*w, options.source, options.verbose ? &console : nullptr, scores, threads);
+    if (options.verbose)
+        std::fputs(diagnostics.c_str(), stderr);
+    StreamSink scores(output->stream());
+    write_scores(options, scores, *w, species_names,
+                 axis_names.empty() ? names_or_numbered({}, w->m, "axis") : axis_names, threads);
     output->note_write_error(scores.error());
     if (plot != nullptr) {
         for (std::int32_t i = 1; i <= w->p; ++i) {
@@ -436,6 +394,16 @@ int run(const Options& options)
     return exit_code(ExitStatus::success);
 }
 
+// Memory that runs out while the tables are read or the outputs made is
+// reported as the pipeline reports its own: one line, status 1.
+int run_reporting_memory(const Options& options)
+{
+    try {
+        return run(options);
+    } catch (const std::bad_alloc&) {
+        return report(run_failure({}, "not enough memory for the tables of this run"));
+    }
+}
 } // namespace
 
 int run_command_line(int argc, const char* const* argv)
@@ -452,7 +420,7 @@ int run_command_line(int argc, const char* const* argv)
         std::fputs(parsed.standard_output_text.c_str(), stdout);
         return exit_code(ExitStatus::success);
     }
-    return run(*parsed.options);
+    return run_reporting_memory(*parsed.options);
 }
 
 } // namespace species_scores

@@ -1,48 +1,34 @@
-// The RDA's part of a command-line run: the analysis of the explanatory
-// table, its summary, its variables in the biplot, and its permutation
-// test.
+// The command line's translation of an RDA run: the explanatory table
+// into the pipeline's design, the options into its request, and its
+// outcome into the biplot.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
-#include <vector>
+#include <variant>
 
-#include "table/labelled_table.h"
 #include "cli/options.h"
-#include "system/problem.h"
-#include "core/work_storage.h"
-#include "rda/design_matrix.h"
-#include "rda/rda.h"
+#include "job/rda_job.h"
 #include "report/biplot_geometry.h"
-#include "report/rda_summary.h"
+#include "table/labelled_table.h"
 
 namespace species_scores {
 
-// The RDA of a run: its design, and its result with the fitted site
-// scores in the storage.
-struct RdaRun {
-    DesignMatrix design;
-    RdaResult rda;
-};
+// Storage for the species table and the RDA of the explanatory table as
+// read (before a first column of site names is taken out, which only
+// removes a variable): its room is the most axes of that design.
+std::variant<std::unique_ptr<WorkStorage>, Problem> rda_storage_for(const Options& options, const LabelledTable& env,
+                                                                    std::int32_t n, std::int32_t p);
 
-// The design of the explanatory table and the RDA of the species table on
-// it, its site scores into the storage (room columns at most); a column
-// left out is said on standard error.
-std::optional<Problem> analyse(const Options& options, WorkStorage& w, const LabelledTable& env, std::int32_t room,
-                               int threads, RdaRun& run);
+// The design of the explanatory table.
+std::optional<Problem> design_of(const Options& options, const LabelledTable& env, std::int32_t n,
+                                 DesignMatrix& design);
 
-// RDA1 ... RDAk.
-std::vector<std::string> rda_axis_names(std::int32_t k);
-
-RdaSummary summary_of(const RdaRun& run, std::int32_t n, std::int32_t p);
+// The test the options ask for; the permutations of a file read and checked.
+std::optional<Problem> test_request(const Options& options, std::int32_t n, int threads, TestRequest& test);
 
 // The RDA's variables in the biplot, on its two axes.
 void add_variables(const RdaSummary& summary, const Options& options, BiplotData& data);
-
-// The permutation test into the summary; the permutations used, for
-// --save-permutations.
-std::optional<Problem> test_by_permutation(const Options& options, const WorkStorage& w, const RdaRun& run, int threads,
-                                           RdaSummary& summary, std::vector<std::int32_t>& used);
 
 } // namespace species_scores

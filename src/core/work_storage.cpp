@@ -60,7 +60,7 @@ WorkStorage::WorkStorage(std::int32_t sites, std::int32_t species, std::int32_t 
 }
 
 WorkStorage::WorkStorage(std::int32_t sites, std::int32_t species, std::int32_t columns, double* block)
-    : ld_sites(sites), ld_species(species), block_(block), mat1(block),
+    : ld_sites(sites), ld_species(species), room_columns(columns), block_(block), mat1(block),
       mat2(mat1 + static_cast<std::size_t>(sites) * static_cast<std::size_t>(species)),
       corr(mat2 + static_cast<std::size_t>(sites) * static_cast<std::size_t>(columns)),
       pack(corr + static_cast<std::size_t>(species) * static_cast<std::size_t>(columns)),

@@ -48,8 +48,9 @@ public:
     // address can count.
     static std::optional<std::size_t> bytes_for(std::int64_t sites, std::int64_t species, std::int64_t columns);
 
-    const std::int32_t ld_sites;   // rows of mat1, mat2 and pack
-    const std::int32_t ld_species; // rows of corr; room of ybar and sy
+    const std::int32_t ld_sites;     // rows of mat1, mat2 and pack
+    const std::int32_t ld_species;   // rows of corr; room of ybar and sy
+    const std::int32_t room_columns; // columns of mat2, corr and pack; room of zbar and sz
 
 private:
     struct Free {
@@ -58,23 +59,23 @@ private:
     std::unique_ptr<double, Free> block_;
 
 public:
-    double* const mat1; // sites x species
-    double* const mat2; // sites x fitted site score columns
+    double* const mat1; // sites x species: the species table, then its standardized columns
+    double* const mat2; // sites x fitted site score columns, then their standardized columns
     double* const corr; // species x columns: correlations, then scores
     double* const pack; // correl's copy of mat2, laid out for the products
-    double* const ybar;
-    double* const sy;
-    double* const zbar;
-    double* const sz;
+    double* const ybar; // each species' mean
+    double* const sy;   // each species' standard deviation (divisor n - 1)
+    double* const zbar; // each fitted column's mean
+    double* const sz;   // each fitted column's standard deviation (divisor n - 1)
 
     std::int32_t n = 0; // sites
     std::int32_t p = 0; // species
     std::int32_t m = 0; // fitted site score columns
 
-    double sstot = 0.0;
-    double fn = 0.0;
-    double fn1 = 0.0;
-    float fp = 0.0f;
+    double sstot = 0.0; // the species' sums of squares about their means, added
+    double fn = 0.0;    // n as a double
+    double fn1 = 0.0;   // n - 1 as a double
+    float fp = 0.0f;    // p in single precision, as the scaling takes it
 
 private:
     WorkStorage(std::int32_t sites, std::int32_t species, std::int32_t columns, double* block);

@@ -1,5 +1,6 @@
-// The job that both front ends hand their filled work storage to: the
-// computing and reporting steps, once each and in their fixed order.
+// The dialogue's job: its filled work storage through the computing and
+// reporting steps, once each and in their fixed order, the diagnostics
+// and the score file written as the dialogue writes them.
 #pragma once
 
 #include "core/source.h"
@@ -9,7 +10,7 @@
 namespace species_scores {
 
 // Where the species scores go once they are computed: the dialogue's
-// species score file, or a file of the command line.
+// species score file.
 class ScoreOutput {
 public:
     virtual ~ScoreOutput() = default;

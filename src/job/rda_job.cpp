@@ -1,32 +1,83 @@
 #include "job/rda_job.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
+
+#include "job/scores_job.h"
+#include "job/storage.h"
 
 namespace species_scores {
 
-std::optional<TransformFailure> transform_species(WorkStorage& w, Transform transform, int threads)
+namespace {
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The summary of a fitted RDA: everything a front end shows of the model.
+RdaSummary summary_of(const DesignMatrix& design, const RdaResult& rda, std::int32_t n, std::int32_t p)
 {
-    return transform_rows(w.mat1, w.ld_sites, w.n, w.p, transform, threads);
+    RdaSummary s;
+    s.sites = n;
+    s.species = p;
+    for (const std::int32_t c : rda.used)
+        s.variables.push_back(design.names[static_cast<std::size_t>(c)]);
+    for (const std::int32_t c : rda.left_out)
+        s.left_out.push_back(design.names[static_cast<std::size_t>(c)]);
+    s.total_variance = rda.total_variance;
+    s.constrained_variance = rda.constrained_variance;
+    s.r_squared = rda.constrained_variance / rda.total_variance;
+    // The residual degrees of freedom come from the rank, not the columns.
+    const std::int64_t residual_df = std::int64_t{n} - rda.rank - 1;
+    if (residual_df > 0)
+        s.adjusted_r_squared =
+            1.0 - (1.0 - s.r_squared) * static_cast<double>(n - 1) / static_cast<double>(residual_df);
+    const std::vector<std::string> names = rda_axis_names(rda.axes);
+    double cumulative = 0.0;
+    for (std::int32_t k = 0; k < rda.axes; ++k) {
+        const double lambda = rda.eigenvalues[static_cast<std::size_t>(k)];
+        cumulative = cumulative + lambda;
+        s.axes.push_back(
+            {names[static_cast<std::size_t>(k)], lambda, lambda / rda.total_variance, cumulative / rda.total_variance});
+    }
+    for (const std::int32_t c : rda.used) {
+        const Term& term = design.terms[static_cast<std::size_t>(design.term_of[static_cast<std::size_t>(c)])];
+        if (!term.factor)
+            s.biplot.push_back({term.name, biplot_scores(rda, n, c)});
+    }
+    for (const Term& term : design.terms)
+        if (term.factor)
+            for (std::size_t level = 0; level < term.levels.size(); ++level)
+                s.centroids.push_back({term.name + ":" + term.levels[level],
+                                       centroid(rda, n, term.codes, static_cast<std::int32_t>(level))});
+    return s;
 }
 
-RdaResult fit_rda(WorkStorage& w, const DesignMatrix& design, std::int32_t room_columns, int threads)
+// Given permutations must each be a permutation of 1 ... n.
+std::optional<Problem> check_given(const TestRequest& test, std::int32_t n)
 {
-    RdaInput input;
-    input.y = w.mat1;
-    input.ld = w.ld_sites;
-    input.n = w.n;
-    input.p = w.p;
-    input.x = design.x;
-    input.q = design.q;
-    RdaResult rda = compute_rda(input, threads);
-    w.m = std::min(rda.axes, room_columns);
-    for (std::int32_t c = 1; c <= w.m; ++c)
-        std::copy_n(rda.site_scores.data() + at(1, c, w.n), w.n, w.mat2 + at(1, c, w.ld_sites));
-    return rda;
+    const std::string name = test.given_from.empty() ? "permutations" : test.given_from;
+    if (test.given.size() != static_cast<std::size_t>(test.count) * static_cast<std::size_t>(n))
+        return bad_input(name, "expected " + std::to_string(test.count) + " permutations of " + std::to_string(n) +
+                                   " sites");
+    std::vector<char> seen(static_cast<std::size_t>(n));
+    for (std::int64_t k = 0; k < test.count; ++k) {
+        std::fill(seen.begin(), seen.end(), 0);
+        for (std::int32_t s = 0; s < n; ++s) {
+            const std::int32_t v = test.given[static_cast<std::size_t>(k * n + s)];
+            if (v < 1 || v > n || seen[static_cast<std::size_t>(v - 1)] != 0)
+                return bad_input(name, "row " + std::to_string(k + 1) + " is not a permutation of 1 ... " +
+                                           std::to_string(n));
+            seen[static_cast<std::size_t>(v - 1)] = 1;
+        }
+    }
+    return std::nullopt;
 }
 
-PermutationTestInput permutation_input(const WorkStorage& w, const DesignMatrix& design, const RdaResult& rda,
-                                       bool by_margin)
+// What the test of a fitted RDA takes: the species table as the RDA had
+// it (before the scores standardize it), the centred design, the model's
+// columns, and each term's among them.
+PermutationTestInput test_input(const WorkStorage& w, const DesignMatrix& design, const RdaResult& rda,
+                                bool by_margin)
 {
     PermutationTestInput input;
     input.y = w.mat1;
@@ -44,6 +95,142 @@ PermutationTestInput permutation_input(const WorkStorage& w, const DesignMatrix&
         input.terms.push_back(tested);
     }
     return input;
+}
+
+// The permutation test of the fitted RDA, into the outcome.
+std::optional<Problem> test_rda(const RdaRequest& request, const WorkStorage& w, RdaOutcome& outcome,
+                                std::vector<std::string>& notes)
+{
+    const TestRequest& asked = request.test;
+    Permutations permutations;
+    permutations.count = asked.count;
+    permutations.seed = asked.seed;
+    if (asked.from_given) {
+        if (auto problem = check_given(asked, w.n))
+            return problem;
+        permutations.given = &asked.given;
+    }
+    const auto result = permutation_test(test_input(w, *request.design, outcome.rda, asked.by_margin), permutations,
+                                         request.threads, request.keep_going);
+    if (const auto* why = std::get_if<NoTest>(&result)) {
+        if (*why == NoTest::stopped)
+            return run_failure({}, "stopped before the permutation test was done");
+        return bad_input(request.env_name, "the model has " + std::to_string(outcome.rda.rank) +
+                                               " explanatory columns for " + std::to_string(w.n) +
+                                               " sites, which leaves no residual degree of freedom to test it "
+                                               "against");
+    }
+    const auto& tested = std::get<PermutationTestResult>(result);
+    if (!tested.aliased.empty()) {
+        std::string names;
+        for (const std::string& name : tested.aliased)
+            names.append(names.empty() ? "" : ", ").append(quoted(name));
+        const bool one = tested.aliased.size() == 1;
+        notes.push_back(names + (one ? " adds" : " add") + " nothing to the other terms; " +
+                                (one ? "it has" : "they have") + " no test by margin");
+    }
+    RdaTestSummary test;
+    test.permutations = asked.count;
+    if (asked.from_given)
+        test.file = asked.given_from;
+    else
+        test.seed = asked.seed;
+    test.by = asked.by_margin ? "margin" : "model";
+    test.rows = tested.rows;
+    outcome.summary.test = std::move(test);
+    if (asked.keep_permutations) {
+        outcome.permutations_used.resize(static_cast<std::size_t>(asked.count) * static_cast<std::size_t>(w.n));
+        for (std::int64_t k = 1; k <= asked.count; ++k)
+            permutations.fill(k, w.n, outcome.permutations_used.data() + (k - 1) * w.n);
+    }
+    return std::nullopt;
+}
+
+std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::vector<std::string>& notes)
+{
+    WorkStorage& w = *request.storage;
+    const DesignMatrix& design = *request.design;
+    if (auto problem = transform_species(w, request.transform, request.species, request.threads))
+        return *problem;
+    RdaOutcome outcome;
+    RdaInput input;
+    input.y = w.mat1;
+    input.ld = w.ld_sites;
+    input.n = w.n;
+    input.p = w.p;
+    input.x = design.x;
+    input.q = design.q;
+    outcome.rda = compute_rda(input, request.threads);
+    const RdaResult& rda = outcome.rda;
+    if (rda.axes == 0)
+        return bad_input(request.env_name, "the explanatory variables explain none of the species table's variance");
+    // The storage was sized by the design: an RDA with more axes than
+    // that is a fault of ours, never a cut.
+    if (rda.axes > w.room_columns)
+        return run_failure({}, "the RDA has " + std::to_string(rda.axes) + " axes where the storage has room for " +
+                                   std::to_string(w.room_columns));
+    for (const std::int32_t column : rda.left_out)
+        notes.push_back(quoted(design.names[static_cast<std::size_t>(column)]) +
+                                " is a linear combination of the variables before it; left out");
+    w.m = rda.axes;
+    for (std::int32_t c = 1; c <= w.m; ++c)
+        std::copy_n(rda.site_scores.data() + at(1, c, w.n), w.n, w.mat2 + at(1, c, w.ld_sites));
+    if (request.check_axes)
+        if (auto problem = request.check_axes(rda.axes))
+            return *problem;
+    outcome.summary = summary_of(design, rda, w.n, w.p);
+    for (const std::int32_t c : rda.used)
+        outcome.column_biplot.push_back({design.names[static_cast<std::size_t>(c)], biplot_scores(rda, w.n, c)});
+    if (request.test.count > 0)
+        if (auto problem = test_rda(request, w, outcome, notes))
+            return *problem;
+    // The scores last: they standardize the species table in place.
+    compute_species_scores(w, Source::rda, request.diagnostics ? &outcome.diagnostics : nullptr, request.threads);
+    return outcome;
+}
+
+} // namespace
+
+std::variant<DesignMatrix, Problem> design_from_columns(const std::vector<ExplanatoryColumn>& columns,
+                                                        std::int32_t n, const std::string& file,
+                                                        const std::string& every_site_hint)
+{
+    DesignMatrix design;
+    if (auto failure = build_design(columns, n, design))
+        return bad_input(file, failure->text + (failure->every_site ? every_site_hint : std::string()));
+    return design;
+}
+
+std::int32_t most_axes(const DesignMatrix& design, std::int32_t p)
+{
+    return std::max(1, std::min({design.q, p, design.n - 1}));
+}
+
+std::variant<std::unique_ptr<WorkStorage>, Problem> rda_storage(std::int32_t n, std::int32_t p,
+                                                                const DesignMatrix& design)
+{
+    return storage_for(n, p, most_axes(design, p));
+}
+
+std::variant<RdaOutcome, Problem> run_rda(const RdaRequest& request, std::vector<std::string>& notes)
+{
+    const WorkStorage& w = *request.storage;
+    try {
+        return fit_and_test(request, notes);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory("the RDA of " + std::to_string(w.n) + " sites and " + std::to_string(w.p) +
+                             " species on " + std::to_string(request.design->q) + " explanatory columns");
+    } catch (const std::system_error& e) {
+        return run_failure({}, std::string("cannot start a thread: ") + e.what());
+    }
+}
+
+std::vector<std::string> rda_axis_names(std::int32_t k)
+{
+    std::vector<std::string> names;
+    for (std::int32_t c = 1; c <= k; ++c)
+        names.push_back("RDA" + std::to_string(c));
+    return names;
 }
 
 } // namespace species_scores

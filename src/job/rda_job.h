@@ -1,30 +1,97 @@
-// The RDA's part of a job: the species table transformed, the analysis
-// of it on the explanatory variables, and its fitted site scores put in
-// the work storage for the species scores, which the job then computes
-// as for fitted site scores read from a file.
+// The redundancy analysis, once for every front end: the species table
+// transformed, the RDA of it on the design, the summary of the model, its
+// permutation test, and the species scores of its fitted site scores. A
+// front end builds the design (from its table or from R's model matrix),
+// asks for storage sized by it, fills the species table in, and reads the
+// outcome; the pipeline prints nothing and stops nothing.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "core/work_storage.h"
+#include "job/origin.h"
 #include "rda/design_matrix.h"
 #include "rda/permutation_anova.h"
 #include "rda/rda.h"
 #include "rda/transform.h"
+#include "report/rda_summary.h"
+#include "system/problem.h"
+#include "table/explanatory_column.h"
 
 namespace species_scores {
 
-// Transforms the species table in mat1 (n x p).
-std::optional<TransformFailure> transform_species(WorkStorage& w, Transform transform, int threads);
+// The design of explanatory columns as a table gives them; `every_site_hint`
+// is added to the refusal of a factor with a level for every site (the
+// front end's way to read such a column as site names).
+std::variant<DesignMatrix, Problem> design_from_columns(const std::vector<ExplanatoryColumn>& columns,
+                                                        std::int32_t n, const std::string& file,
+                                                        const std::string& every_site_hint);
 
-// The RDA of mat1 on the design; its site scores go to mat2 and their
-// count to w.m (the storage has room for at least that many columns).
-RdaResult fit_rda(WorkStorage& w, const DesignMatrix& design, std::int32_t room_columns, int threads);
+// The most axes an RDA on this design can have: one a design column, and
+// no more than the species or the sites less one.
+std::int32_t most_axes(const DesignMatrix& design, std::int32_t p);
 
-// What a permutation test of the fitted RDA takes: the species table in
-// mat1 as the RDA had it (before the job standardizes it), the design's
-// centred columns, the model's columns, and each term's among them.
-PermutationTestInput permutation_input(const WorkStorage& w, const DesignMatrix& design, const RdaResult& rda,
-                                       bool by_margin);
+// Storage for the species table and the RDA's site scores, sized by the
+// design, once.
+std::variant<std::unique_ptr<WorkStorage>, Problem> rda_storage(std::int32_t n, std::int32_t p,
+                                                                const DesignMatrix& design);
+
+// How the permutation test of a run is to be made.
+struct TestRequest {
+    std::int64_t count = 0; // 0: no test
+    std::uint64_t seed = 1;
+    // Given permutations instead of the seed's: count rows of n values
+    // from 1, row by row; `given_from` names where they came from.
+    std::vector<std::int32_t> given;
+    bool from_given = false;
+    std::string given_from;
+    bool by_margin = false;
+    bool keep_permutations = false; // the permutations used, for saving
+};
+
+struct RdaRequest {
+    WorkStorage* storage = nullptr; // the species table in mat1, n and p set; rda_storage() made it
+    const DesignMatrix* design = nullptr;
+    Transform transform = Transform::none;
+    TableOrigin species;
+    std::string env_name; // the explanatory table as messages name it
+    TestRequest test;
+    // Asked with the RDA's axis count after the fit, before the test and
+    // the scores: a front end's refusal of what it cannot show.
+    std::function<std::optional<Problem>(std::int32_t axes)> check_axes;
+    // Asked between batches of permutations; false stops the run.
+    std::function<bool()> keep_going;
+    bool diagnostics = false;
+    int threads = 1;
+};
+
+struct RdaOutcome {
+    RdaResult rda;
+    // Sites, species, variables, variances, R squared, axes, biplot
+    // scores of the numeric variables, centroids of every factor level,
+    // and the test when one was asked for.
+    RdaSummary summary;
+    // The biplot scores of every design column used, factors' indicator
+    // columns too, in the order used.
+    std::vector<NamedScores> column_biplot;
+    std::vector<std::int32_t> permutations_used; // when asked for: count rows of n, from 1
+    std::string diagnostics; // when asked for
+    // The fitted site scores are in the storage's mat2 (n x m, m the
+    // axes) and the species scores in its corr (p x m).
+};
+
+// What a user is told beside the results, each a sentence (a column left
+// out, a term with no test by margin), goes to `notes` as it is found, so
+// that it is told also when a later step fails.
+std::variant<RdaOutcome, Problem> run_rda(const RdaRequest& request, std::vector<std::string>& notes);
+
+// RDA1 ... RDAk.
+std::vector<std::string> rda_axis_names(std::int32_t k);
 
 } // namespace species_scores

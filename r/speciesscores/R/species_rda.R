@@ -64,15 +64,23 @@ fit_rda <- function(species, frame, rhs, transform, permutations, by, seed, thre
     count <- permutations
   }
   seed_text <- if (is.character(seed)) seed else format(seed, scientific = FALSE)
-  result <- cpp_species_rda(y, unname(x), as.integer(assign), labels,
+  # Each factor's levels in R's sort order, and each site's level from 0:
+  # the centroids are computed with the rest of the model.
+  factor_levels <- list()
+  factor_codes <- list()
+  for (l in labels) {
+    is_factor <- l %in% names(frame) && (is.factor(frame[[l]]) || is.character(frame[[l]]))
+    texts <- if (is_factor) as.character(frame[[l]]) else character()
+    levels <- sort(unique(texts))
+    factor_levels[[length(factor_levels) + 1]] <- levels
+    factor_codes[[length(factor_codes) + 1]] <- match(texts, levels) - 1L
+  }
+  result <- cpp_species_rda(y, unname(x), colnames(x), as.integer(assign), labels, factor_levels, factor_codes,
                             match(transform, c("none", "hellinger", "chord")) - 1L,
                             as.integer(count), matrix_of_permutations, by == "margin", seed_text,
                             thread_count(threads))
-  for (column in result$left_out)
-    warning(sprintf("\"%s\" is a linear combination of the variables before it; left out", colnames(x)[column]),
-            call. = FALSE)
-  for (term in result$aliased)
-    warning(sprintf("\"%s\" adds nothing to the other terms; it has no test by margin", term), call. = FALSE)
+  for (note in result$notes)
+    warning(note, call. = FALSE)
   axes <- paste0("RDA", seq_along(result$eigenvalues))
   sites <- set_row_names(species)
   if (is.null(sites)) sites <- env_sites
@@ -87,14 +95,10 @@ fit_rda <- function(species, frame, rhs, transform, permutations, by, seed, thre
   numeric_terms <- labels[vapply(labels, function(l) l %in% names(frame) && is.numeric(frame[[l]]), TRUE)]
   numeric_columns <- used[assign[result$used] %in% match(numeric_terms, labels)]
   centroids <- NULL
-  for (l in labels)
-    if (l %in% names(frame) && (is.factor(frame[[l]]) || is.character(frame[[l]]))) {
-      levels <- sort(unique(as.character(frame[[l]])))
-      for (level in levels) {
-        mean <- colMeans(result$sites[as.character(frame[[l]]) == level, , drop = FALSE])
-        centroids <- rbind(centroids, matrix(mean, 1, dimnames = list(paste0(l, ":", level), axes)))
-      }
-    }
+  if (length(result$centroid_names) > 0) {
+    centroids <- result$centroids
+    dimnames(centroids) <- list(result$centroid_names, axes)
+  }
   test <- NULL
   if (count > 0) {
     test <- data.frame(Df = result$test_df, Variance = result$test_variance, F = result$test_f,

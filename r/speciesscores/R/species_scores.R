@@ -9,12 +9,9 @@ species_scores.default <- function(species, fitted, source = c("rda", "canoco3",
     stop(sprintf("species has %d sites, fitted has %d", nrow(y), nrow(z)), call. = FALSE)
   if (nrow(y) < 2)
     stop(sprintf("species and fitted have %d site; the scores need at least 2", nrow(y)), call. = FALSE)
-  for (k in seq_len(ncol(z)))
-    if (all(z[, k] == z[1, k]))
-      stop(sprintf("fitted: column %d (\"%s\") has the same value at every site; its scores would be meaningless",
-                   k, column_names(z, "axis")[k]), call. = FALSE)
   check_site_names(set_row_names(species), set_row_names(fitted), "fitted")
-  scores <- cpp_species_scores(y, z, match(source, c("rda", "canoco3", "canoco4")), thread_count(threads))
+  scores <- cpp_species_scores(y, z, column_names(z, "axis"), match(source, c("rda", "canoco3", "canoco4")),
+                               thread_count(threads))
   dimnames(scores) <- list(column_names(y, ""), column_names(z, "axis"))
   scores
 }

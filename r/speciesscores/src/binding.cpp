@@ -1,6 +1,6 @@
-// The R functions' way into the program's core: R's matrices in, the
-// core's doubles out. Errors are C++ exceptions, which cpp11 turns into R
-// errors; the R code turns the notes it is given into warnings.
+// The R functions' way into the pipeline: R's matrices into its requests,
+// its outcomes into lists. A problem becomes an R error (cpp11 turns the
+// C++ exception into one); the notes become warnings in the R code.
 #include <cpp11.hpp>
 
 #include <R_ext/Utils.h>
@@ -8,20 +8,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
-#include "table/site_names.h"
-#include "core/work_storage.h"
-#include "job/job.h"
 #include "job/rda_job.h"
-#include "rda/design_matrix.h"
-#include "rda/permutation_anova.h"
-#include "rda/rda.h"
-#include "rda/transform.h"
+#include "job/scores_job.h"
+#include "job/seed.h"
+#include "job/storage.h"
 #include "report/biplot_geometry.h"
+#include "table/site_names.h"
 
 using namespace species_scores;
 
@@ -32,13 +31,13 @@ int threads_of(int threads)
     return threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-// Storage for the two tables, sized by them.
-std::unique_ptr<WorkStorage> storage_for(int n, int p, int m)
+[[noreturn]] void raise(const Problem& problem) { throw std::runtime_error(problem.message()); }
+
+template <class T> T take(std::variant<T, Problem> made)
 {
-    if (!WorkStorage::bytes_for(n, p, m))
-        throw std::runtime_error("not enough memory for " + std::to_string(n) + " sites and " + std::to_string(p) +
-                                 " species");
-    return std::make_unique<WorkStorage>(n, p, m);
+    if (const auto* problem = std::get_if<Problem>(&made))
+        raise(*problem);
+    return std::move(std::get<T>(made));
 }
 
 void copy_in(const cpp11::doubles_matrix<>& from, double* to, int ld)
@@ -58,10 +57,31 @@ cpp11::writable::doubles_matrix<> copy_out(const double* from, int ld, int rows,
     return out;
 }
 
-// The species scores land in corr; nothing to write elsewhere.
-struct KeptScores final : ScoreOutput {
-    void write_scores(const WorkStorage&) override {}
-};
+cpp11::writable::strings strings_of(const std::vector<std::string>& texts)
+{
+    cpp11::writable::strings out;
+    for (const std::string& text : texts)
+        out.push_back(text);
+    return out;
+}
+
+// Named scores as a matrix, a row each.
+cpp11::writable::doubles_matrix<> scores_matrix(const std::vector<NamedScores>& rows, int columns)
+{
+    cpp11::writable::doubles_matrix<> out(static_cast<int>(rows.size()), columns);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (int k = 0; k < columns; ++k)
+            out(static_cast<int>(i), k) = rows[i].scores[static_cast<std::size_t>(k)];
+    return out;
+}
+
+std::vector<std::string> names_of(const std::vector<NamedScores>& rows)
+{
+    std::vector<std::string> names;
+    for (const NamedScores& row : rows)
+        names.push_back(row.name);
+    return names;
+}
 
 // Whether the user has asked R to stop, asked without leaving C++.
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
@@ -79,42 +99,44 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
 }
 
 [[cpp11::register]] cpp11::doubles_matrix<> cpp_species_scores(cpp11::doubles_matrix<> species,
-                                                               cpp11::doubles_matrix<> fitted, int source,
+                                                               cpp11::doubles_matrix<> fitted,
+                                                               cpp11::strings fitted_names, int source,
                                                                int threads)
 {
     const int n = species.nrow(), p = species.ncol(), m = fitted.ncol();
-    auto w = storage_for(n, p, m);
+    auto w = take(storage_for(n, p, m));
     w->n = n, w->p = p, w->m = m;
     copy_in(species, w->mat1, w->ld_sites);
     copy_in(fitted, w->mat2, w->ld_sites);
-    KeptScores kept;
-    run_job(*w, static_cast<Source>(source), nullptr, kept, threads_of(threads));
+    ScoresRequest request;
+    request.storage = w.get();
+    request.source = static_cast<Source>(source);
+    request.species.name = "species";
+    request.fitted_name = "fitted";
+    request.fitted_columns.assign(fitted_names.begin(), fitted_names.end());
+    request.threads = threads_of(threads);
+    take(run_species_scores(request));
     return copy_out(w->corr, w->ld_species, p, m);
 }
 
+// The design as R's model.matrix() made it: its columns (the intercept
+// left out), each column's term from 1, the terms' labels, and for each
+// term that is a factor its levels and each site's level from 0 (an
+// empty list element for a numeric term).
 [[cpp11::register]] cpp11::list cpp_species_rda(cpp11::doubles_matrix<> species, cpp11::doubles_matrix<> x,
-                                                cpp11::integers assign, cpp11::strings labels, int transform,
-                                                int permutations, SEXP permutation_matrix, bool by_margin,
-                                                std::string seed, int threads)
+                                                cpp11::strings column_names, cpp11::integers assign,
+                                                cpp11::strings labels, cpp11::list levels, cpp11::list codes,
+                                                int transform, int permutations, SEXP permutation_matrix,
+                                                bool by_margin, std::string seed, int threads)
 {
     const int n = species.nrow(), p = species.ncol(), q = x.ncol();
-    const int workers = threads_of(threads);
-    const int room = std::max(1, std::min({q, p, n - 1}));
-    auto w = storage_for(n, p, room);
-    w->n = n, w->p = p;
-    copy_in(species, w->mat1, w->ld_sites);
-    if (auto failure = transform_species(*w, static_cast<Transform>(transform), workers))
-        throw std::runtime_error("species: row " + std::to_string(failure->row) + ": " + failure->text);
-
-    // The design as R made it: its columns, and each term's.
     DesignMatrix design;
     design.n = n;
     design.q = q;
     design.x.assign(REAL(x.data()), REAL(x.data()) + static_cast<std::size_t>(n) * q);
     for (int c = 0; c < q; ++c) {
-        const int term = assign[c] - 1;
-        design.term_of.push_back(term);
-        design.names.push_back(std::to_string(c + 1));
+        design.term_of.push_back(assign[c] - 1);
+        design.names.push_back(std::string(column_names[c]));
     }
     for (R_xlen_t t = 0; t < labels.size(); ++t) {
         Term term;
@@ -122,23 +144,64 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
         for (int c = 0; c < q; ++c)
             if (assign[c] - 1 == t)
                 term.columns.push_back(c);
+        if (Rf_length(levels[t]) > 0) {
+            term.factor = true;
+            term.levels = cpp11::as_cpp<std::vector<std::string>>(levels[t]);
+            term.codes = cpp11::as_cpp<std::vector<std::int32_t>>(codes[t]);
+        }
         design.terms.push_back(term);
     }
-    const RdaResult rda = fit_rda(*w, design, room, workers);
-    if (rda.axes == 0)
-        throw std::runtime_error("env: the explanatory variables explain none of the species table's variance");
+    auto w = take(rda_storage(n, p, design));
+    w->n = n, w->p = p;
+    copy_in(species, w->mat1, w->ld_sites);
+
+    RdaRequest request;
+    request.storage = w.get();
+    request.design = &design;
+    request.transform = static_cast<Transform>(transform);
+    request.species.name = "species";
+    request.env_name = "env";
+    request.threads = threads_of(threads);
+    if (permutations > 0) {
+        const auto drawn_from = seed_from_text(seed);
+        if (!drawn_from)
+            throw std::runtime_error("seed: expected a whole number from 0 to 18446744073709551615, found \"" + seed +
+                                     "\"");
+        request.test.count = permutations;
+        request.test.seed = *drawn_from;
+        request.test.by_margin = by_margin;
+        if (permutation_matrix != R_NilValue) {
+            const cpp11::integers_matrix<> matrix(permutation_matrix);
+            request.test.from_given = true;
+            request.test.given.resize(static_cast<std::size_t>(permutations) * static_cast<std::size_t>(n));
+            for (int k = 0; k < permutations; ++k)
+                for (int s = 0; s < n; ++s)
+                    request.test.given[static_cast<std::size_t>(k) * n + s] = matrix(k, s);
+        }
+    }
+    bool stopped = false;
+    request.keep_going = [&] {
+        stopped = stopped || interrupt_pending();
+        return !stopped;
+    };
+    std::vector<std::string> notes;
+    auto made = run_rda(request, notes);
+    if (stopped)
+        throw std::runtime_error("interrupted");
+    const RdaOutcome outcome = take(std::move(made));
+    const RdaResult& rda = outcome.rda;
+    const RdaSummary& summary = outcome.summary;
 
     cpp11::writable::list result;
     result.push_back(cpp11::named_arg("sites") = copy_out(rda.site_scores.data(), n, n, w->m));
+    result.push_back(cpp11::named_arg("species") = copy_out(w->corr, w->ld_species, p, w->m));
     cpp11::writable::doubles eigenvalues(rda.eigenvalues.begin(), rda.eigenvalues.begin() + w->m);
     result.push_back(cpp11::named_arg("eigenvalues") = eigenvalues);
-    result.push_back(cpp11::named_arg("total_variance") = rda.total_variance);
-    result.push_back(cpp11::named_arg("constrained_variance") = rda.constrained_variance);
-    const double r2 = rda.constrained_variance / rda.total_variance;
-    result.push_back(cpp11::named_arg("r_squared") = r2);
-    const double residual_df = static_cast<double>(n) - rda.rank - 1;
+    result.push_back(cpp11::named_arg("total_variance") = summary.total_variance);
+    result.push_back(cpp11::named_arg("constrained_variance") = summary.constrained_variance);
+    result.push_back(cpp11::named_arg("r_squared") = summary.r_squared);
     result.push_back(cpp11::named_arg("adj_r_squared") =
-                         residual_df > 0 ? 1.0 - (1.0 - r2) * (n - 1) / residual_df : NA_REAL);
+                         summary.adjusted_r_squared ? *summary.adjusted_r_squared : NA_REAL);
     cpp11::writable::integers used, left_out;
     for (const std::int32_t c : rda.used)
         used.push_back(c + 1);
@@ -146,69 +209,21 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
         left_out.push_back(c + 1);
     result.push_back(cpp11::named_arg("used") = used);
     result.push_back(cpp11::named_arg("left_out") = left_out);
-    cpp11::writable::doubles_matrix<> biplot(static_cast<int>(rda.used.size()), w->m);
-    for (std::size_t i = 0; i < rda.used.size(); ++i) {
-        const std::vector<double> scores = biplot_scores(rda, n, rda.used[i]);
-        for (int k = 0; k < w->m; ++k)
-            biplot(static_cast<int>(i), k) = scores[static_cast<std::size_t>(k)];
-    }
-    result.push_back(cpp11::named_arg("biplot") = biplot);
-
-    cpp11::writable::strings aliased, terms;
+    result.push_back(cpp11::named_arg("biplot") = scores_matrix(outcome.column_biplot, w->m));
+    result.push_back(cpp11::named_arg("centroids") = scores_matrix(summary.centroids, w->m));
+    result.push_back(cpp11::named_arg("centroid_names") = strings_of(names_of(summary.centroids)));
+    result.push_back(cpp11::named_arg("notes") = strings_of(notes));
+    cpp11::writable::strings terms;
     cpp11::writable::integers df;
     cpp11::writable::doubles variance, f, pvalue;
-    if (permutations > 0) {
-        Permutations drawn;
-        std::vector<std::int32_t> given;
-        drawn.count = permutations;
-        try {
-            drawn.seed = std::stoull(seed);
-        } catch (const std::exception&) {
-            throw std::runtime_error("seed: expected a whole number from 0 to 18446744073709551615, found \"" + seed +
-                                     "\"");
-        }
-        if (permutation_matrix != R_NilValue) {
-            const cpp11::integers_matrix<> matrix(permutation_matrix);
-            given.resize(static_cast<std::size_t>(permutations) * n);
-            std::vector<char> seen(static_cast<std::size_t>(n));
-            for (int k = 0; k < permutations; ++k) {
-                std::fill(seen.begin(), seen.end(), 0);
-                for (int s = 0; s < n; ++s) {
-                    const int v = matrix(k, s);
-                    if (v < 1 || v > n || seen[static_cast<std::size_t>(v - 1)] != 0)
-                        throw std::runtime_error("permutations: row " + std::to_string(k + 1) +
-                                                 " is not a permutation of 1 ... " + std::to_string(n));
-                    seen[static_cast<std::size_t>(v - 1)] = 1;
-                    given[static_cast<std::size_t>(k) * n + s] = v;
-                }
-            }
-            drawn.given = &given;
-        }
-        bool stopped = false;
-        const auto outcome = permutation_test(permutation_input(*w, design, rda, by_margin), drawn, workers, [&] {
-            stopped = stopped || interrupt_pending();
-            return !stopped;
-        });
-        if (stopped)
-            throw std::runtime_error("interrupted");
-        const auto* test = std::get_if<PermutationTestResult>(&outcome);
-        if (test == nullptr)
-            throw std::runtime_error("env: the model leaves no residual degree of freedom to test it against");
-        for (const std::string& name : test->aliased)
-            aliased.push_back(name);
-        for (const TestRow& row : test->rows) {
+    if (summary.test)
+        for (const TestRow& row : summary.test->rows) {
             terms.push_back(row.term == "model" ? "Model" : row.term);
             df.push_back(row.df);
             variance.push_back(row.variance);
             f.push_back(row.f ? *row.f : NA_REAL);
             pvalue.push_back(row.p ? *row.p : NA_REAL);
         }
-    }
-    // The species scores last: the job standardizes the species table in place.
-    KeptScores kept;
-    run_job(*w, Source::rda, nullptr, kept, workers);
-    result.push_back(cpp11::named_arg("species") = copy_out(w->corr, w->ld_species, p, w->m));
-    result.push_back(cpp11::named_arg("aliased") = aliased);
     result.push_back(cpp11::named_arg("test_terms") = terms);
     result.push_back(cpp11::named_arg("test_df") = df);
     result.push_back(cpp11::named_arg("test_variance") = variance);

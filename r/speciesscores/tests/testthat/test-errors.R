@@ -16,7 +16,7 @@ test_that("bad tables are refused with their place", {
     list(with_na, fitted, "species: row 3, column \"b\": NA where a number belongs"),
     list(text, fitted, "species: column \"b\" is not numeric"),
     list(species[1, , drop = FALSE], fitted[1, , drop = FALSE], "species and fitted have 1 site; the scores need at least 2"),
-    list(species, constant, "fitted: column 2 (\"RDA2\") has the same value at every site"),
+    list(species, constant, "fitted: fitted site score column 2 (\"RDA2\") has the same value at every site"),
     list(species, other_order, "fitted: row 2 is site \"s3\" where species has \"s2\": the tables list their sites in different orders"),
     list(species, other_sites, "fitted: row 1 is site \"q1\" where species has \"s1\": the tables hold different sites"),
     list(species, fitted[1:3, ], "species has 4 sites, fitted has 3")
