@@ -1,6 +1,9 @@
-// species-scores: species scores for the fitted site scores of a
-// redundancy analysis. Without arguments it runs the console dialogue;
-// with any, the command line.
+// species-scores: the species scores of a redundancy analysis, for fitted
+// site scores computed elsewhere or for the RDA it runs itself, with its
+// permutation tests and biplots. Without arguments it runs the console
+// dialogue on plain tables; with any, the command line on labelled ones.
+// Both hand their work to the pipeline in src/job/, which the R package
+// calls too.
 #include "cli/command_line.h"
 #include "core/work_storage.h"
 #include "dialogue/dialogue.h"

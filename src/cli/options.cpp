@@ -1,13 +1,16 @@
 #include "cli/options.h"
 
+#include "job/seed.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <initializer_list>
-#include <utility>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace species_scores {
@@ -96,163 +99,262 @@ bool ends_with(const std::string& text, std::string_view tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-Source source_of(const std::string& text)
+// Each reader of one option's text below fills its value and returns
+// nothing, or returns why the text is refused and leaves the value be.
+
+std::optional<Problem> source_of(const std::string& text, Source& source)
 {
     const std::string value = lower(text);
     if (value == "rda" || value == "1")
-        return Source::rda;
-    if (value == "canoco3" || value == "2")
-        return Source::canoco3;
-    if (value == "canoco4" || value == "3")
-        return Source::canoco4;
-    throw usage_error("--source: expected rda, canoco3 or canoco4 (or 1, 2, 3), found \"" + text + "\"");
+        source = Source::rda;
+    else if (value == "canoco3" || value == "2")
+        source = Source::canoco3;
+    else if (value == "canoco4" || value == "3")
+        source = Source::canoco4;
+    else
+        return usage_error("--source: expected rda, canoco3 or canoco4 (or 1, 2, 3), found \"" + text + "\"");
+    return std::nullopt;
 }
 
-Format format_of(const std::string& text)
+std::optional<Problem> format_of(const std::string& text, Format& format)
 {
     const std::string value = lower(text);
     if (value == "fixed")
-        return Format::fixed;
-    if (value == "csv")
-        return Format::csv;
-    if (value == "tsv")
-        return Format::tsv;
-    throw usage_error("--format: expected fixed, csv or tsv, found \"" + text + "\"");
+        format = Format::fixed;
+    else if (value == "csv")
+        format = Format::csv;
+    else if (value == "tsv")
+        format = Format::tsv;
+    else
+        return usage_error("--format: expected fixed, csv or tsv, found \"" + text + "\"");
+    return std::nullopt;
 }
 
-Layout layout_of(const std::string& text)
+std::optional<Problem> layout_of(const std::string& text, Layout& layout)
 {
     if (text == "1")
-        return Layout::line_per_species;
-    if (text == "2")
-        return Layout::eight_per_line;
-    throw usage_error("--layout: expected 1 or 2, found \"" + text + "\"");
+        layout = Layout::line_per_species;
+    else if (text == "2")
+        layout = Layout::eight_per_line;
+    else
+        return usage_error("--layout: expected 1 or 2, found \"" + text + "\"");
+    return std::nullopt;
+}
+
+std::optional<Problem> transform_of(const std::string& text, Transform& transform)
+{
+    const std::string value = lower(text);
+    if (value == "none")
+        transform = Transform::none;
+    else if (value == "hellinger")
+        transform = Transform::hellinger;
+    else if (value == "chord")
+        transform = Transform::chord;
+    else
+        return usage_error("--transform: expected none, hellinger or chord, found \"" + text + "\"");
+    return std::nullopt;
 }
 
 // A column number of --axes: 1 or more, digits only.
-std::int32_t axis_of(std::string_view text, const std::string& whole)
+std::optional<Problem> axis_of(std::string_view text, const std::string& whole, std::int32_t& axis)
 {
     std::int32_t value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || result.ec != std::errc{} || result.ptr != text.data() + text.size() || value < 1)
-        throw usage_error("--axes: expected two column numbers as A,B, found \"" + whole + "\"");
-    return value;
+        return usage_error("--axes: expected two column numbers as A,B, found \"" + whole + "\"");
+    axis = value;
+    return std::nullopt;
+}
+
+std::optional<Problem> axes_of(const std::string& text, Options& options)
+{
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        return usage_error("--axes: expected two column numbers as A,B, found \"" + text + "\"");
+    const std::string_view all = text;
+    if (auto refusal = axis_of(all.substr(0, comma), text, options.axis_x))
+        return refusal;
+    if (auto refusal = axis_of(all.substr(comma + 1), text, options.axis_y))
+        return refusal;
+    if (options.axis_x == options.axis_y)
+        return usage_error("--axes: the two axes must differ, found \"" + text + "\"");
+    return std::nullopt;
 }
 
 // One table override, VALUE or TABLE=VALUE with VALUE one of `choices`,
 // into the settings it names.
 template <class Value>
-void override_of(const std::string& option, const std::string& text,
-                 std::initializer_list<std::pair<const char*, Value>> choices,
-                 std::optional<Value> TableSettings::*field, Options& options)
+std::optional<Problem> override_of(const std::string& option, const std::string& text,
+                                   std::initializer_list<std::pair<const char*, Value>> choices,
+                                   std::optional<Value> TableSettings::*field, Options& options)
 {
     const std::size_t equals = text.find('=');
     const std::string table = equals == std::string::npos ? "" : text.substr(0, equals);
     const std::string value = lower(equals == std::string::npos ? text : text.substr(equals + 1));
     if (!table.empty() && table != "species" && table != "fitted" && table != "env")
-        throw usage_error(option + ": expected species=, fitted= or env= before the value, found \"" + text + "\"");
+        return usage_error(option + ": expected species=, fitted= or env= before the value, found \"" + text + "\"");
     const auto chosen = std::find_if(choices.begin(), choices.end(), [&](const auto& c) { return value == c.first; });
     if (chosen == choices.end())
-        throw usage_error(option + ": unexpected value \"" + text + "\"; see --help");
+        return usage_error(option + ": unexpected value \"" + text + "\"; see --help");
     if (table.empty() || table == "species")
         options.species_table.*field = chosen->second;
     if (table.empty() || table == "fitted")
         options.fitted_table.*field = chosen->second;
     if (table.empty() || table == "env")
         options.env_table.*field = chosen->second;
-}
-
-// A whole number of digits only, or nothing.
-std::optional<std::uint64_t> whole_number(const std::string& text)
-{
-    std::uint64_t value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || result.ec != std::errc{} || result.ptr != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-// --permutations N or FILE, --seed, --by and --save-permutations.
-void permutation_options(const std::string& permutations, const std::string& seed, const std::string& by,
-                         Options& options)
-{
-    if (permutations.empty()) {
-        for (const auto& [given, option] : {std::pair{!seed.empty(), "--seed"}, std::pair{!by.empty(), "--by"},
-                                            std::pair{!options.save_permutations.empty(), "--save-permutations"}})
-            if (given)
-                throw usage_error(std::string(option) + ": only with --permutations");
-        return;
-    }
-    if (options.env.empty())
-        throw usage_error("--permutations: only with --env");
-    if (const auto count = whole_number(permutations)) {
-        if (*count < 1 || *count > 10000000)
-            throw usage_error("--permutations: expected 1 to 10000000 permutations or a file, found \"" + permutations +
-                              "\"");
-        options.permutations = static_cast<std::int64_t>(*count);
-    } else {
-        options.permutations_file = permutations;
-    }
-    if (!seed.empty()) {
-        const auto value = whole_number(seed);
-        if (!value)
-            throw usage_error("--seed: expected a whole number from 0 to 18446744073709551615, found \"" + seed + "\"");
-        if (!options.permutations_file.empty())
-            throw usage_error("--seed: the permutations come from " + options.permutations_file);
-        options.seed = *value;
-    }
-    if (!by.empty()) {
-        const std::string value = lower(by);
-        if (value != "model" && value != "margin")
-            throw usage_error("--by: expected model or margin, found \"" + by + "\"");
-        options.by_margin = value == "margin";
-    }
-    if (options.summary.empty() && !options.verbose)
-        throw usage_error("--permutations: the test needs --summary or -v to show its result");
-}
-
-Transform transform_of(const std::string& text)
-{
-    const std::string value = lower(text);
-    if (value == "none")
-        return Transform::none;
-    if (value == "hellinger")
-        return Transform::hellinger;
-    if (value == "chord")
-        return Transform::chord;
-    throw usage_error("--transform: expected none, hellinger or chord, found \"" + text + "\"");
+    return std::nullopt;
 }
 
 // The names of --factor, given once or more, each NAME[,NAME...].
-std::vector<std::string> names_of(const std::vector<std::string>& given)
+std::optional<Problem> names_of(const std::vector<std::string>& given, std::vector<std::string>& names)
 {
-    std::vector<std::string> names;
     for (const std::string& text : given) {
         std::size_t from = 0;
         for (;;) {
             const std::size_t comma = text.find(',', from);
             const std::string name = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
             if (name.empty())
-                throw usage_error("--factor: expected column names as NAME[,NAME...], found \"" + text + "\"");
+                return usage_error("--factor: expected column names as NAME[,NAME...], found \"" + text + "\"");
             names.push_back(name);
             if (comma == std::string::npos)
                 break;
             from = comma + 1;
         }
     }
-    return names;
+    return std::nullopt;
 }
 
-void axes_of(const std::string& text, Options& options)
+// The texts of the options that CLI11 hands over as given, for the checks
+// below to read into Options.
+struct GivenTexts {
+    std::string source, format, layout, axes, transform;
+    std::vector<std::string> factors;
+    std::vector<std::string> separators, decimals, headers, site_names;
+    std::string permutations, seed, by;
+};
+
+// --permutations N or FILE, --seed, --by and --save-permutations.
+std::optional<Problem> permutation_options(const GivenTexts& given, Options& options)
 {
-    const std::size_t comma = text.find(',');
-    if (comma == std::string::npos)
-        throw usage_error("--axes: expected two column numbers as A,B, found \"" + text + "\"");
-    const std::string_view all = text;
-    options.axis_x = axis_of(all.substr(0, comma), text);
-    options.axis_y = axis_of(all.substr(comma + 1), text);
-    if (options.axis_x == options.axis_y)
-        throw usage_error("--axes: the two axes must differ, found \"" + text + "\"");
+    const std::string& permutations = given.permutations;
+    if (permutations.empty()) {
+        for (const auto& [set, option] :
+             {std::pair{!given.seed.empty(), "--seed"}, std::pair{!given.by.empty(), "--by"},
+              std::pair{!options.save_permutations.empty(), "--save-permutations"}})
+            if (set)
+                return usage_error(std::string(option) + ": only with --permutations");
+        return std::nullopt;
+    }
+    if (options.env.empty())
+        return usage_error("--permutations: only with --env");
+    // A count is written as a seed is; any other text names a file.
+    if (const auto count = seed_from_text(permutations)) {
+        if (*count < 1 || *count > 10000000)
+            return usage_error("--permutations: expected 1 to 10000000 permutations or a file, found \"" +
+                               permutations + "\"");
+        options.permutations = static_cast<std::int64_t>(*count);
+    } else {
+        options.permutations_file = permutations;
+    }
+    if (!given.seed.empty()) {
+        const auto value = seed_from_text(given.seed);
+        if (!value)
+            return usage_error("--seed: expected a whole number from 0 to 18446744073709551615, found \"" +
+                               given.seed + "\"");
+        if (!options.permutations_file.empty())
+            return usage_error("--seed: the permutations come from " + options.permutations_file);
+        options.seed = *value;
+    }
+    if (!given.by.empty()) {
+        const std::string value = lower(given.by);
+        if (value != "model" && value != "margin")
+            return usage_error("--by: expected model or margin, found \"" + given.by + "\"");
+        options.by_margin = value == "margin";
+    }
+    if (options.summary.empty() && !options.verbose)
+        return usage_error("--permutations: the test needs --summary or -v to show its result");
+    return std::nullopt;
+}
+
+// What CLI11 leaves to us, once it has parsed the line: the options'
+// values and how they go together, in the order that decides which fault
+// of several the user is told.
+std::optional<Problem> settle_options(const GivenTexts& given, Options& options)
+{
+    if (options.fitted.empty() && options.env.empty())
+        return usage_error("one of --fitted and --env is required");
+    if (!options.fitted.empty() && given.source.empty())
+        return usage_error("--source is required");
+    if (!given.source.empty())
+        if (auto refusal = source_of(given.source, options.source))
+            return refusal;
+    if (!options.env.empty() && options.source != Source::rda)
+        return usage_error("--source: an RDA of --env is a standard RDA; the other sources describe fitted site "
+                           "scores computed elsewhere");
+    if (!given.transform.empty())
+        if (auto refusal = transform_of(given.transform, options.transform))
+            return refusal;
+    if (auto refusal = names_of(given.factors, options.factors))
+        return refusal;
+    for (const auto& [file, option] :
+         {std::pair{&options.site_scores, "--site-scores"}, std::pair{&options.summary, "--summary"}})
+        if (!file->empty() && options.env.empty())
+            return usage_error(std::string(option) + ": only with --env");
+    if (!options.factors.empty() && options.env.empty())
+        return usage_error("--factor: only with --env");
+    if (auto refusal = permutation_options(given, options))
+        return refusal;
+    // The explanatory table's first line names its variables.
+    if (!options.env_table.header)
+        options.env_table.header = true;
+    for (const std::string& text : given.separators)
+        if (auto refusal = override_of<Separator>("--separator", text,
+                                                  {{"tab", Separator::tab},
+                                                   {"semicolon", Separator::semicolon},
+                                                   {"comma", Separator::comma},
+                                                   {"blank", Separator::blanks}},
+                                                  &TableSettings::separator, options))
+            return refusal;
+    for (const std::string& text : given.decimals)
+        if (auto refusal = override_of<DecimalMark>("--decimal", text,
+                                                    {{"point", DecimalMark::point}, {"comma", DecimalMark::comma}},
+                                                    &TableSettings::decimal, options))
+            return refusal;
+    for (const std::string& text : given.headers)
+        if (auto refusal =
+                override_of<bool>("--header", text, {{"yes", true}, {"no", false}}, &TableSettings::header, options))
+            return refusal;
+    for (const std::string& text : given.site_names)
+        if (auto refusal = override_of<bool>("--site-names", text, {{"yes", true}, {"no", false}},
+                                             &TableSettings::site_names, options))
+            return refusal;
+    if (given.format.empty())
+        options.format = format_of_name(options.output);
+    else if (auto refusal = format_of(given.format, options.format))
+        return refusal;
+    if (!given.layout.empty()) {
+        if (auto refusal = layout_of(given.layout, options.layout))
+            return refusal;
+        if (options.format != Format::fixed)
+            return usage_error("--layout: only the fixed format has layouts");
+    }
+    if (!given.axes.empty()) {
+        if (options.plot.empty())
+            return usage_error("--axes: only with --plot");
+        if (auto refusal = axes_of(given.axes, options))
+            return refusal;
+    }
+    const int from_input = (options.species == "-") + (options.fitted == "-") + (options.env == "-");
+    if (from_input > 1)
+        return usage_error("standard input can hold only one of the tables");
+    const int to_output = (options.output == "-") + (options.plot == "-") + (options.summary == "-");
+    if (to_output > 1)
+        return usage_error("standard output can hold only one of the score file, the plot and the summary");
+    if (options.save_permutations == "-")
+        return usage_error("--save-permutations: a file name, not standard output");
+    if (options.site_scores == "-")
+        return usage_error("--site-scores: a file name, not standard output");
+    return std::nullopt;
 }
 
 } // namespace
@@ -271,106 +373,47 @@ ParsedOptions parse_options(int argc, const char* const* argv)
 {
     CLI::App app{"species scores of a redundancy analysis", "species-scores"};
     Options options;
-    std::string source, format, layout, axes, transform;
-    std::vector<std::string> factors;
-    std::vector<std::string> separators, decimals, headers, site_names;
+    GivenTexts given;
     app.add_option("-s,--species", options.species)->required();
     auto* fitted = app.add_option("-f,--fitted", options.fitted);
     auto* env = app.add_option("-e,--env", options.env);
     fitted->excludes(env);
-    app.add_option("--source", source);
-    app.add_option("--transform", transform);
-    app.add_option("--factor", factors);
+    app.add_option("--source", given.source);
+    app.add_option("--transform", given.transform);
+    app.add_option("--factor", given.factors);
     app.add_option("--site-scores", options.site_scores);
     app.add_option("--summary", options.summary);
-    std::string permutations, seed, by;
-    app.add_option("--permutations", permutations);
-    app.add_option("--seed", seed);
-    app.add_option("--by", by);
+    app.add_option("--permutations", given.permutations);
+    app.add_option("--seed", given.seed);
+    app.add_option("--by", given.by);
     app.add_option("--save-permutations", options.save_permutations);
     app.add_option("-o,--output", options.output)->required();
-    app.add_option("--format", format);
-    app.add_option("--layout", layout);
+    app.add_option("--format", given.format);
+    app.add_option("--layout", given.layout);
     app.add_option("--plot", options.plot);
-    app.add_option("--axes", axes);
+    app.add_option("--axes", given.axes);
     app.add_option("-j,--threads", options.threads)->check(CLI::Range(1, 4096));
-    app.add_option("--separator", separators);
-    app.add_option("--decimal", decimals);
-    app.add_option("--header", headers);
-    app.add_option("--site-names", site_names);
+    app.add_option("--separator", given.separators);
+    app.add_option("--decimal", given.decimals);
+    app.add_option("--header", given.headers);
+    app.add_option("--site-names", given.site_names);
     app.add_flag("--force", options.force);
     app.add_flag("-v,--verbose", options.verbose);
     app.set_version_flag("-V,--version", "species-scores " SPECIES_SCORES_VERSION);
+    // CLI11 tells its own findings, help and version among them, only by
+    // throwing; they are caught here, and nowhere else.
     try {
         app.parse(argc, argv);
-        if (options.fitted.empty() && options.env.empty())
-            throw usage_error("one of --fitted and --env is required");
-        if (!options.fitted.empty() && source.empty())
-            throw usage_error("--source is required");
-        if (!source.empty())
-            options.source = source_of(source);
-        if (!options.env.empty() && options.source != Source::rda)
-            throw usage_error("--source: an RDA of --env is a standard RDA; the other sources describe fitted site "
-                              "scores computed elsewhere");
-        if (!transform.empty())
-            options.transform = transform_of(transform);
-        options.factors = names_of(factors);
-        for (const auto& [given, option] :
-             {std::pair{&options.site_scores, "--site-scores"}, std::pair{&options.summary, "--summary"}})
-            if (!given->empty() && options.env.empty())
-                throw usage_error(std::string(option) + ": only with --env");
-        if (!options.factors.empty() && options.env.empty())
-            throw usage_error("--factor: only with --env");
-        permutation_options(permutations, seed, by, options);
-        // The explanatory table's first line names its variables.
-        if (!options.env_table.header)
-            options.env_table.header = true;
-        for (const std::string& text : separators)
-            override_of<Separator>("--separator", text,
-                                   {{"tab", Separator::tab},
-                                    {"semicolon", Separator::semicolon},
-                                    {"comma", Separator::comma},
-                                    {"blank", Separator::blanks}},
-                                   &TableSettings::separator, options);
-        for (const std::string& text : decimals)
-            override_of<DecimalMark>("--decimal", text, {{"point", DecimalMark::point}, {"comma", DecimalMark::comma}},
-                                     &TableSettings::decimal, options);
-        for (const std::string& text : headers)
-            override_of<bool>("--header", text, {{"yes", true}, {"no", false}}, &TableSettings::header, options);
-        for (const std::string& text : site_names)
-            override_of<bool>("--site-names", text, {{"yes", true}, {"no", false}}, &TableSettings::site_names,
-                              options);
-        options.format = format.empty() ? format_of_name(options.output) : format_of(format);
-        if (!layout.empty()) {
-            options.layout = layout_of(layout);
-            if (options.format != Format::fixed)
-                throw usage_error("--layout: only the fixed format has layouts");
-        }
-        if (!axes.empty()) {
-            if (options.plot.empty())
-                throw usage_error("--axes: only with --plot");
-            axes_of(axes, options);
-        }
-        const int from_input = (options.species == "-") + (options.fitted == "-") + (options.env == "-");
-        if (from_input > 1)
-            throw usage_error("standard input can hold only one of the tables");
-        const int to_output = (options.output == "-") + (options.plot == "-") + (options.summary == "-");
-        if (to_output > 1)
-            throw usage_error("standard output can hold only one of the score file, the plot and the summary");
-        if (options.save_permutations == "-")
-            throw usage_error("--save-permutations: a file name, not standard output");
-        if (options.site_scores == "-")
-            throw usage_error("--site-scores: a file name, not standard output");
-        return {options, {}, {}};
     } catch (const CLI::CallForHelp&) {
         return {std::nullopt, usage, {}};
     } catch (const CLI::CallForVersion& version) {
         return {std::nullopt, std::string(version.what()) + "\n", {}};
     } catch (const CLI::ParseError& e) {
         return {std::nullopt, {}, usage_error(e.what())};
-    } catch (const Problem& refusal) {
-        return {std::nullopt, {}, refusal};
     }
+    if (auto refusal = settle_options(given, options))
+        return {std::nullopt, {}, std::move(refusal)};
+    return {std::move(options), {}, {}};
 }
 
 } // namespace species_scores
