@@ -8,8 +8,7 @@
 
 #include "table/labelled_table.h"
 #include "system/problem.h"
-#include "core/source.h"
-#include "rda/transform.h"
+#include "job/settings.h"
 #include "report/layout.h"
 
 namespace species_scores {
