@@ -308,13 +308,10 @@ TEST(Biplot, CommandLineWritesAWellFormedStandaloneFile)
     dir.write("fit.csv", "site,\"RDA <1>\",RDA2,RDA3\nA&B,1.2,-0.4,0.1\n\"<s2>\",-0.7,0.9,0.2\ns3,0.3,0.5,-0.6\n"
                          "s4,-1.1,-0.8,0.3\n");
     for (const char* name : {"a.svg", "b.svg"}) {
-        RunOptions options;
-        options.directory = dir.str();
-        const RunResult run = run_program({SPECIES_SCORES_PROGRAM, "-s", "spe.csv", "-f", "fit.csv", "--source",
-                                           "canoco4", "-o", std::string(name) + ".csv", "--plot", name, "--axes", "3,1"},
-                                          options);
+        const RunResult run = run_cli(dir, {"-s", "spe.csv", "-f", "fit.csv", "--source", "canoco4", "-o",
+                                            std::string(name) + ".csv", "--plot", name, "--axes", "3,1"});
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        const RunResult lint = run_program({"xmllint", "--noout", (dir.path() / name).string()}, options);
+        const RunResult lint = run_program({"xmllint", "--noout", (dir.path() / name).string()}, {});
         EXPECT_EQ(lint.exit_code, 0) << lint.err;
         EXPECT_EQ(lint.err, "");
     }

@@ -26,15 +26,6 @@ namespace {
 using namespace test_support;
 namespace fs = std::filesystem;
 
-RunResult run_cli(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "")
-{
-    std::vector<std::string> argv = {SPECIES_SCORES_PROGRAM};
-    argv.insert(argv.end(), args.begin(), args.end());
-    RunOptions options = RunOptions::with_input(input);
-    options.directory = dir.str();
-    return run_program(argv, options);
-}
-
 // Every file of a folder with its contents.
 std::map<std::string, std::string> listing(const ScratchDir& dir)
 {
@@ -852,13 +843,11 @@ TEST(CommandLine, NotEnoughMemory)
     ScratchDir dir;
     dir.write("spe.csv", counts(2, 6000));
     dir.write("fit.csv", counts(2, 6000));
-    std::vector<std::string> argv = {SPECIES_SCORES_PROGRAM, "-s", "spe.csv", "-f", "fit.csv", "--source", "rda",
-                                     "-o", "out.csv", "-j", "1"};
     RunOptions options;
-    options.directory = dir.str();
     options.address_space_limit = 160LL << 20;
     const auto before = listing(dir);
-    const RunResult cli = run_program(argv, options);
+    const RunResult cli =
+        run_cli(dir, {"-s", "spe.csv", "-f", "fit.csv", "--source", "rda", "-o", "out.csv", "-j", "1"}, options);
     EXPECT_EQ(cli.exit_code, 1);
     EXPECT_EQ(cli.err, "species-scores: not enough memory for 2 sites, 6000 species and 6000 fitted site score "
                        "columns (288480000 bytes)\n");

@@ -57,14 +57,6 @@ TEST(Permutations, BoundedNumbersAreUniform)
         EXPECT_LT(bounded_below(state, big), big);
 }
 
-RunResult run_cli(const ScratchDir& dir, std::vector<std::string> args)
-{
-    args.insert(args.begin(), SPECIES_SCORES_PROGRAM);
-    RunOptions options;
-    options.directory = dir.str();
-    return run_program(args, options);
-}
-
 // Tables of 40 sites: 8 species, two numeric variables and a factor.
 void write_tables(const ScratchDir& dir)
 {

@@ -31,14 +31,6 @@ template <class... Parts> std::string joined(const Parts&... parts)
     return text;
 }
 
-RunResult run_cli(const ScratchDir& dir, std::vector<std::string> args)
-{
-    args.insert(args.begin(), SPECIES_SCORES_PROGRAM);
-    RunOptions options;
-    options.directory = dir.str();
-    return run_program(args, options);
-}
-
 std::map<std::string, std::string> listing(const ScratchDir& dir)
 {
     std::map<std::string, std::string> files;

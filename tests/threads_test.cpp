@@ -106,17 +106,13 @@ TEST(Threads, OutputFilesAreTheSameForAnyThreadCount)
         ScratchDir dir;
         dir.write("species.csv", table(s.n, s.p, 7, "sp"));
         dir.write("fitted.csv", table(s.n, s.m, 9, "RDA"));
-        RunOptions options;
-        options.directory = dir.str();
         for (const char* format : {"csv", "fixed"}) {
             std::string first;
             for (const int threads : {1, 2, 3, 8}) {
                 SCOPED_TRACE(std::string(format) + ", threads " + std::to_string(threads));
                 const std::string out = std::string("out-") + format + std::to_string(threads);
-                const RunResult run = run_program({SPECIES_SCORES_PROGRAM, "-s", "species.csv", "-f", "fitted.csv",
-                                                   "--source", "canoco4", "-o", out, "--format", format, "-j",
-                                                   std::to_string(threads)},
-                                                  options);
+                const RunResult run = run_cli(dir, {"-s", "species.csv", "-f", "fitted.csv", "--source", "canoco4",
+                                                    "-o", out, "--format", format, "-j", std::to_string(threads)});
                 ASSERT_EQ(run.exit_code, 0) << run.err;
                 const std::string text = dir.read(out);
                 if (threads == 1)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 #include "support/scratch_dir.h"
@@ -13,6 +14,22 @@ inline RunResult run_species_scores(const ScratchDir& dir, const std::string& an
     RunOptions options = RunOptions::with_input(answers);
     options.directory = dir.str();
     return run_program({SPECIES_SCORES_PROGRAM}, options);
+}
+
+// Runs the command line `species-scores args...` in `dir`; the options'
+// directory is replaced by `dir`.
+inline RunResult run_cli(const ScratchDir& dir, const std::vector<std::string>& args, RunOptions options = {})
+{
+    std::vector<std::string> argv = {SPECIES_SCORES_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    options.directory = dir.str();
+    return run_program(argv, options);
+}
+
+// The same with `input` as the whole of standard input.
+inline RunResult run_cli(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input)
+{
+    return run_cli(dir, args, RunOptions::with_input(input));
 }
 
 // The last two lines of every report of a failed read or connection.
