@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "system/cpu_kernel.h"
 #include "system/parallel.h"
 
 namespace species_scores {
@@ -95,14 +96,11 @@ void pack_columns(const double* mat2, std::int32_t n, std::int32_t m, Index ld_s
                 packed_columns[(b * n + j) * block_columns + bk] = mat2[j + (b * block_columns + bk) * ld_sites];
 }
 
-#if SPECIES_SCORES_HAVE_IFUNC
-// Wider vectors where the processor has them; without FMA, so the
-// products are still rounded before they are added.
-__attribute__((target_clones("avx2", "default")))
-#endif
-void correl_species(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t m,
-                    Index ld_sites, Index ld_corr, double divisor, const double* packed_columns, Index first,
-                    Index last)
+// Species first to last against every column, built into each kernel
+// below: the kernels differ only in the instructions the compiler may use.
+SPECIES_SCORES_INLINE void species_band(const double* mat1, const double* mat2, double* corr, std::int32_t n,
+                                        std::int32_t m, Index ld_sites, Index ld_corr, double divisor,
+                                        const double* packed_columns, Index first, Index last)
 {
     // All the blocks at once: each band of species, a few columns of mat1
     // that stay in the nearest cache, meets every block.
@@ -121,6 +119,25 @@ void correl_species(const double* mat1, const double* mat2, double* corr, std::i
             single(mat1, mat2, corr, n, ld_sites, ld_corr, s, k, divisor);
 }
 
+using BandKernel = void (*)(const double*, const double*, double*, std::int32_t, std::int32_t, Index, Index, double,
+                            const double*, Index, Index);
+
+void species_band_baseline(const double* mat1, const double* mat2, double* corr, std::int32_t n, std::int32_t m,
+                           Index ld_sites, Index ld_corr, double divisor, const double* packed_columns, Index first,
+                           Index last)
+{
+    species_band(mat1, mat2, corr, n, m, ld_sites, ld_corr, divisor, packed_columns, first, last);
+}
+
+// Vectors of four in one register each; without FMA, so the products are
+// still rounded before they are added.
+SPECIES_SCORES_AVX2 void species_band_avx2(const double* mat1, const double* mat2, double* corr, std::int32_t n,
+                                           std::int32_t m, Index ld_sites, Index ld_corr, double divisor,
+                                           const double* packed_columns, Index first, Index last)
+{
+    species_band(mat1, mat2, corr, n, m, ld_sites, ld_corr, divisor, packed_columns, first, last);
+}
+
 } // namespace
 
 CorrelOperands correl_operands(WorkStorage& w)
@@ -135,10 +152,10 @@ void correl(const CorrelOperands& x, int threads)
     // Each element is one sum from site 1 to site n whichever thread
     // computes it: bands of species go to the threads whole.
     const std::int64_t work = std::int64_t{x.n} * x.p * x.m;
+    const BandKernel band = cpu_kernel() == CpuKernel::avx2 ? species_band_avx2 : species_band_baseline;
     split_range(x.p, threads_for(work, threads, least_products_per_thread), block_species,
                 [&](std::int64_t first, std::int64_t last) {
-                    correl_species(x.mat1, x.mat2, x.corr, x.n, x.m, x.ld_sites, x.ld_species, divisor, x.pack, first,
-                                   last);
+                    band(x.mat1, x.mat2, x.corr, x.n, x.m, x.ld_sites, x.ld_species, divisor, x.pack, first, last);
                 });
 }
 

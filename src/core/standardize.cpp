@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "system/cpu_kernel.h"
 #include "system/parallel.h"
 
 namespace species_scores {
@@ -29,14 +30,25 @@ void running_sums(double* const* x, std::int32_t n, double* sum, double* sumsq)
 
 // Centring and scaling: the difference first, then the quotient by the
 // standard deviation itself. Each site on its own, so wider vectors serve
-// where the processor has them.
-#if SPECIES_SCORES_HAVE_IFUNC
-__attribute__((target_clones("avx2", "default")))
-#endif
-void centre_and_scale(double* x, std::int32_t n, double mean, double sd)
+// where the processor has them: the same loop, built for each kernel.
+void centre_and_scale_baseline(double* x, std::int32_t n, double mean, double sd)
 {
     for (std::int32_t i = 0; i < n; ++i)
         x[i] = (x[i] - mean) / sd;
+}
+
+SPECIES_SCORES_AVX2 void centre_and_scale_avx2(double* x, std::int32_t n, double mean, double sd)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        x[i] = (x[i] - mean) / sd;
+}
+
+void centre_and_scale(double* x, std::int32_t n, double mean, double sd)
+{
+    if (cpu_kernel() == CpuKernel::avx2)
+        centre_and_scale_avx2(x, n, mean, sd);
+    else
+        centre_and_scale_baseline(x, n, mean, sd);
 }
 
 // The statistics from the sums, then the column centred and scaled.

@@ -10,6 +10,7 @@
 #include "rda/householder_qr.h"
 #include "rda/permutation_stream.h"
 #include "rda/rda.h"
+#include "system/cpu_kernel.h"
 #include "system/parallel.h"
 
 namespace species_scores {
@@ -133,13 +134,12 @@ void accumulate_block_baseline(const double* table, const double* coefficients, 
     }
 }
 
-#if defined(__x86_64__)
 typedef double lanes4 __attribute__((vector_size(4 * sizeof(double))));
 
 // With AVX2 (without FMA: every product is rounded before it is added):
 // two rows of coefficients against the whole block, in registers of four.
-__attribute__((target("avx2"))) void accumulate_block_avx2(const double* table, const double* coefficients, Index n,
-                                                           Index pairs, double* acc)
+SPECIES_SCORES_AVX2 void accumulate_block_avx2(const double* table, const double* coefficients, Index n, Index pairs,
+                                               double* acc)
 {
     Index pair = 0;
     for (; pair + 2 <= pairs; pair += 2) {
@@ -161,18 +161,13 @@ __attribute__((target("avx2"))) void accumulate_block_avx2(const double* table, 
     if (pair < pairs)
         accumulate_block_baseline(table, coefficients + pair * n, n, pairs - pair, acc + pair * block_width);
 }
-#endif
 
 void accumulate_block(const double* table, const double* coefficients, Index n, Index pairs, double* acc)
 {
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+    if (cpu_kernel() == CpuKernel::avx2)
         accumulate_block_avx2(table, coefficients, n, pairs, acc);
-        return;
-    }
-#endif
-    accumulate_block_baseline(table, coefficients, n, pairs, acc);
+    else
+        accumulate_block_baseline(table, coefficients, n, pairs, acc);
 }
 
 // The squares of each model's product for a batch of permutations: for
