@@ -63,7 +63,11 @@ fit_rda <- function(species, frame, rhs, transform, permutations, by, seed, thre
       stop("permutations: expected 0 to 10000000 permutations or a permutation matrix", call. = FALSE)
     count <- permutations
   }
-  seed_text <- if (is.character(seed)) seed else format(seed, scientific = FALSE)
+  if (length(seed) != 1 || is.na(seed) || !(is.numeric(seed) || is.character(seed)))
+    stop("seed: expected a whole number from 0 to 18446744073709551615", call. = FALSE)
+  # As text, read by the command line's own rule: a sign, a fraction or
+  # trailing letters are refused, never rounded or wrapped.
+  seed_text <- if (is.character(seed)) seed else format(seed, scientific = FALSE, digits = 22)
   # Each factor's levels in R's sort order, and each site's level from 0:
   # the centroids are computed with the rest of the model.
   factor_levels <- list()

@@ -162,11 +162,13 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     request.species.name = "species";
     request.env_name = "env";
     request.threads = threads_of(threads);
+    // The seed is checked whether or not it is used: a seed the command
+    // line would refuse is refused here too.
+    const auto drawn_from = seed_from_text(seed);
+    if (!drawn_from)
+        throw std::runtime_error("seed: expected a whole number from 0 to 18446744073709551615, found \"" + seed +
+                                 "\"");
     if (permutations > 0) {
-        const auto drawn_from = seed_from_text(seed);
-        if (!drawn_from)
-            throw std::runtime_error("seed: expected a whole number from 0 to 18446744073709551615, found \"" + seed +
-                                     "\"");
         request.test.count = permutations;
         request.test.seed = *drawn_from;
         request.test.by_margin = by_margin;
