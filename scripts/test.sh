@@ -83,13 +83,14 @@ part_tsan() {
 }
 
 # The R package: built from the same core, checked with its tests, which
-# compare it with the plain build's program.
+# compare it with the plain build's program (NOT_CRAN: testthat skips the
+# snapshots without it).
 part_r() {
   "$top/scripts/install-deps.sh" "${r_packages[@]}"
   configure_plain
   cmake --build "$top/build" --target species-scores
   bash "$top/scripts/build-r-package.sh" "$top/build-r" > /dev/null
-  (cd "$top/build-r" && SPECIES_SCORES_PROGRAM="$top/build/species-scores" _R_CHECK_FORCE_SUGGESTS_=false \
+  (cd "$top/build-r" && NOT_CRAN=true SPECIES_SCORES_PROGRAM="$top/build/species-scores" _R_CHECK_FORCE_SUGGESTS_=false \
     R CMD check --no-manual speciesscores_*.tar.gz > check.log 2>&1) || { tail -n 60 "$top/build-r/check.log"; exit 1; }
   if grep -qE '^\* .*\.\.\. (WARNING|ERROR)' "$top/build-r/check.log"; then
     grep -B2 -A20 -E '\.\.\. (WARNING|ERROR)' "$top/build-r/check.log"
