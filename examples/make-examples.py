@@ -10,8 +10,19 @@ regresses the centred species table on the centred gradients by least
 squares, takes the principal components of the fitted values (the
 eigenvectors of their covariance matrix), and the fitted site scores are the
 fitted values projected on the first two components: one column per
-canonical axis. Run it with python3 from anywhere; it needs nothing beyond
-the standard library and rewrites species.txt and fitted-site-scores.txt.
+canonical axis.
+
+It also writes env.csv, the explanatory table of the same sites for the
+program's own RDA (--env): the two gradients as measured, a soil depth that
+none of the species answers to, and the land use, a factor of three levels
+that leans on moisture (wet sites are mostly mown, dry ones grazed). Its
+first column names the sites 1 to 20, as the program names the rows of a
+species table without site names; its empty header cell marks that column
+as names. These are drawn after everything else, so that the other two
+files stay what they were.
+
+Run it with python3 from anywhere; it needs nothing beyond the standard
+library and rewrites species.txt, fitted-site-scores.txt and env.csv.
 """
 import math
 import os
@@ -85,3 +96,13 @@ with open(os.path.join(here, "species.txt"), "w") as f:
 with open(os.path.join(here, "fitted-site-scores.txt"), "w") as f:
     for row in scores:
         f.write(" ".join("%.6f" % v for v in row) + "\n")
+
+depth = [rng.uniform(10.0, 60.0) for _ in range(SITES)]
+uses = []
+for i in range(SITES):
+    wetness = moisture[i] + rng.gauss(0, 2)
+    uses.append("mown" if wetness > 6.5 else "grazed" if wetness < 3.5 else "fallow")
+with open(os.path.join(here, "env.csv"), "w") as f:
+    f.write(",moisture,pH,depth,use\n")
+    for i in range(SITES):
+        f.write("%d,%.2f,%.2f,%.1f,%s\n" % (i + 1, moisture[i], ph[i], depth[i], uses[i]))

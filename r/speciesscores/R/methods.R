@@ -45,6 +45,20 @@ scores.species_rda <- function(x, display = c("species", "sites", "biplot"), ...
   x[[display]]
 }
 
+# Two axis numbers, across and up, among the fit's axes: said in the fit's
+# terms here, where indexing would only say "subscript out of bounds".
+check_choices <- function(choices, axes) {
+  if (!is.numeric(choices) || length(choices) != 2 || anyNA(choices) || any(choices != round(choices)))
+    stop("choices: two axis numbers, across and up, such as c(1, 2)", call. = FALSE)
+  missing <- choices[choices < 1 | choices > length(axes)]
+  if (length(missing) > 0) {
+    n <- length(axes)
+    named <- if (n <= 3) paste(axes, collapse = ", ") else paste(axes[1], "...", axes[n])
+    stop(sprintf("choices: the fit has %d axes (%s); there is no axis %s", n, named,
+                 paste(unique(missing), collapse = " or ")), call. = FALSE)
+  }
+}
+
 # The biplot in base graphics, laid out by the program's own biplot
 # geometry (the rules of its SVG): species arrows on the bottom and left
 # axes, sites on the top and right, the variables' arrows filling 75 % of
@@ -52,6 +66,7 @@ scores.species_rda <- function(x, display = c("species", "sites", "biplot"), ...
 plot.species_rda <- function(x, choices = c(1, 2), ...) {
   if (ncol(x$species) < 2)
     stop("the RDA has 1 axis; a biplot needs two", call. = FALSE)
+  check_choices(choices, colnames(x$species))
   bp <- x$biplot[x$numeric.variables, , drop = FALSE]
   cn <- if (is.null(x$centroids)) matrix(numeric(0), 0, ncol(x$species)) else x$centroids
   none <- numeric(0)

@@ -6,7 +6,6 @@ test_that("the methods of a species_rda object", {
   fit <- species_rda(species, env)
   expect_s3_class(fit, "species_rda")
   expect_output(print(fit), "RDA of 5 sites and 4 species on 3 explanatory columns")
-  expect_equal(fit$centroids["use:hay", ], colMeans(fit$sites[env$use == "hay", ]))
   expect_identical(fit$numeric.variables, "depth")
   s <- summary(fit)
   expect_equal(s$variance["Total", "Variance"], fit$total.variance)
@@ -18,4 +17,36 @@ test_that("the methods of a species_rda object", {
   skip_if_not_installed("vegan")
   expect_identical(vegan::scores(fit, display = "sites"), fit$sites)
   expect_identical(vegan::scores(fit), fit$species)
+})
+
+# What print() and summary() show of a fit with a test, line for line.
+test_that("print and summary of a species_rda object", {
+  species <- matrix(c(1, 2, 4, 0, 3, 5, 2, 2, 0, 1, 6, 2, 3, 3, 1, 0, 2, 2, 5, 1, 4, 0, 1, 3), 6)
+  env <- data.frame(depth = c(1.5, 0.2, 3.1, 2.2, 0.9, 2.7), use = c("hay", "graze", "hay", "graze", "mixed", "mixed"))
+  fit <- species_rda(species ~ depth + use, data = env, permutations = 99, seed = 5)
+  expect_snapshot(print(fit))
+  expect_snapshot(summary(fit))
+})
+
+test_that("plot() names the axes there are when asked for one that is not", {
+  species <- matrix(c(1, 2, 4, 0, 3, 5, 2, 2, 0, 1, 6, 2, 3, 3, 1, 0, 2, 2, 5, 1, 4, 0, 1, 3), 6)
+  env <- data.frame(depth = c(1.5, 0.2, 3.1, 2.2, 0.9, 2.7), use = c("hay", "graze", "hay", "graze", "mixed", "mixed"))
+  pH <- c(5.1, 6.2, 4.8, 5.5, 7.0, 6.1)
+  fit <- species_rda(species, env)
+  two <- species_rda(species, data.frame(depth = env$depth, pH = pH))
+  four <- species_rda(species, data.frame(env, pH = pH))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  cases <- list(
+    list(fit, c(1, 9), "choices: the fit has 3 axes (RDA1, RDA2, RDA3); there is no axis 9"),
+    list(fit, c(0, 2), "choices: the fit has 3 axes (RDA1, RDA2, RDA3); there is no axis 0"),
+    list(two, c(3, 1), "choices: the fit has 2 axes (RDA1, RDA2); there is no axis 3"),
+    list(four, c(5, 6), "choices: the fit has 4 axes (RDA1 ... RDA4); there is no axis 5 or 6"),
+    list(fit, 2, "choices: two axis numbers, across and up, such as c(1, 2)"),
+    list(fit, c(1, 1.5), "choices: two axis numbers, across and up, such as c(1, 2)"),
+    list(fit, c("1", "2"), "choices: two axis numbers, across and up, such as c(1, 2)")
+  )
+  for (case in cases)
+    expect_error(plot(case[[1]], choices = case[[2]]), case[[3]], fixed = TRUE)
+  expect_invisible(plot(fit, choices = c(3, 1)))
 })

@@ -34,6 +34,27 @@ test_that("the RDA is vegan's on varespec, dune and mite", {
                       vegan::rda(hellinger ~ A1 + Moisture, data = env))
 })
 
+# vegan's centroids are the means of each level's sites on its axes of
+# unit length; ours are on the scale of the fitted site scores, each axis
+# sqrt((n - 1) eigenvalue) times as long, and take each axis's sign from
+# the site scores.
+test_that("factor centroids are vegan's, on the site scores' scale", {
+  skip_if_not_installed("vegan")
+  data(dune, dune.env, mite, mite.env, package = "vegan", envir = environment())
+  # vegan names the level Few of Shrub ShrubFew, ours Shrub:Few, and each
+  # keeps its own order of the levels.
+  for (case in list(list(dune ~ A1 + Management, dune.env), list(mite ~ WatrCont + Topo + Shrub, mite.env))) {
+    fit <- species_rda(case[[1]], data = case[[2]])
+    mod <- vegan::rda(case[[1]], data = case[[2]])
+    n <- nrow(fit$sites)
+    sign <- sign(colSums(fit$sites * mod$CCA$u))
+    theirs <- sweep(mod$CCA$centroids, 2, sign * sqrt((n - 1) * mod$CCA$eig), "*")
+    names <- sub(":", "", rownames(fit$centroids), fixed = TRUE)
+    expect_setequal(names, rownames(theirs))
+    expect_equal(unname(fit$centroids), unname(theirs[names, ]), tolerance = 1e-9)
+  }
+})
+
 test_that("the permutation test is vegan's for the same permutations", {
   skip_if_not_installed("vegan")
   skip_if_not_installed("permute")
