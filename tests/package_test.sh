@@ -15,6 +15,30 @@ for f in bin/species-scores share/man/man1/species-scores.1.gz share/doc/species
   [ -e "$scratch/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
+# Every command-line example of the manual runs on the installed example
+# data, and every example file it names is installed.
+mkdir "$scratch/manual"
+cp "$scratch/prefix/share/doc/species-scores/examples/"* "$scratch/manual/"
+python3 - "$source/doc/species-scores.1" > "$scratch/manual-examples.sh" <<'PY'
+import sys
+lines = open(sys.argv[1]).read().split("\n")
+i = 0
+while i < len(lines):
+    if lines[i].startswith("$ species-scores \\-"):
+        command = lines[i][2:]
+        while command.endswith("\\e"):
+            i += 1
+            command = command[:-2] + " " + lines[i].strip()
+        print(command.replace("\\-", "-"))
+    i += 1
+PY
+[ "$(wc -l < "$scratch/manual-examples.sh")" -ge 2 ] || { echo "the manual's examples were not found"; exit 1; }
+(cd "$scratch/manual" && PATH="$build:$PATH" bash -e -x "$scratch/manual-examples.sh" > /dev/null 2>&1) ||
+  { echo "a command-line example of the manual fails:"; cat "$scratch/manual-examples.sh"; exit 1; }
+for f in $(sed -n '/^holds these files:/,/^\.SH/s/^\.I \(.*\)/\1/p' "$source/doc/species-scores.1" | sed 's/\\-/-/g'); do
+  [ -e "$scratch/prefix/share/doc/species-scores/examples/$f" ] || { echo "the manual names $f, not installed"; exit 1; }
+done
+
 # The manual renders without a warning.
 warnings="$(groff -ww -z -man "$source/doc/species-scores.1" 2>&1)"
 [ -z "$warnings" ] || { echo "$warnings"; exit 1; }
