@@ -185,3 +185,34 @@ TEST(Pipeline, MemoryThatRunsOutIsOneLineAndStatusOne)
 #endif
 
 } // namespace
+
+namespace {
+
+// A correlation RDA needs every species to vary; --scale asks for an RDA.
+TEST(Pipeline, ScaleRefusals)
+{
+    ScratchDir dir;
+    dir.write("spe.csv", "a,b,c\n1,2,5\n3,2,4\n0,2,7\n4,2,1\n");
+    dir.write("env.csv", "x\n1\n2\n4\n3\n");
+    dir.write("fit.csv", "RDA1\n0.5\n-1\n0.25\n2\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"-e", "env.csv"}, 2,
+         "species-scores: spe.csv: species \"b\" has the same value at every site; it has no variance to scale to one\n"},
+        {{"-f", "fit.csv", "--source", "rda"}, 2,
+         "species-scores: --scale: only with --env\nTry 'species-scores --help' for more information.\n"},
+    };
+    for (const auto& row : cases) {
+        std::vector<std::string> args = {"-s", "spe.csv", "--scale", "-o", "out.csv"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const RunResult run = run_cli(dir, args);
+        EXPECT_EQ(run.exit_code, row.status);
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_FALSE(dir.exists("out.csv"));
+    }
+}
+
+} // namespace

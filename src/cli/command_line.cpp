@@ -312,7 +312,9 @@ int run(const Options& options)
         request.storage = w.get();
         request.design = &design;
         request.transform = options.transform;
+        request.scale = options.scale;
         request.species = species_origin;
+        request.species_names = species.column_names;
         request.env_name = display_name(options.env);
         request.check_axes = [&](std::int32_t axes) { return check_axes(options, axes); };
         request.diagnostics = options.verbose;

@@ -36,6 +36,8 @@ Options:
                          read these numeric columns of --env as factors
       --transform none|hellinger|chord
                          transform the species table first (default none)
+      --scale            with --env: scale each species to unit variance
+                         after the transform (a correlation RDA)
       --site-scores FILE the RDA's fitted site scores (CSV, or TSV for .tsv)
       --summary FILE     the RDA's eigenvalues, R squared, biplot scores and
                          centroids as JSON (- for standard output)
@@ -302,6 +304,8 @@ std::optional<Problem> settle_options(const GivenTexts& given, Options& options)
             return usage_error(std::string(option) + ": only with --env");
     if (!options.factors.empty() && options.env.empty())
         return usage_error("--factor: only with --env");
+    if (options.scale && options.env.empty())
+        return usage_error("--scale: only with --env");
     if (auto refusal = permutation_options(given, options))
         return refusal;
     // The explanatory table's first line names its variables.
@@ -381,6 +385,7 @@ ParsedOptions parse_options(int argc, const char* const* argv)
     app.add_option("--source", given.source);
     app.add_option("--transform", given.transform);
     app.add_option("--factor", given.factors);
+    app.add_flag("--scale", options.scale);
     app.add_option("--site-scores", options.site_scores);
     app.add_option("--summary", options.summary);
     app.add_option("--permutations", given.permutations);

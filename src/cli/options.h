@@ -27,6 +27,7 @@ struct Options {
     std::int32_t axis_x = 1, axis_y = 2; // the fitted columns it draws
     int threads = 0; // 0: as many as the process has CPUs
     Transform transform = Transform::none;
+    bool scale = false; // each species scaled to unit variance before the RDA
     std::vector<std::string> factors; // numeric explanatory columns read as factors
     std::string site_scores; // the RDA's fitted site scores, empty for none
     std::string summary; // its JSON summary, empty for none

@@ -1,11 +1,13 @@
 #include "job/rda_job.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <system_error>
 
 #include "job/scores_job.h"
 #include "job/storage.h"
+#include "system/parallel.h"
 
 namespace species_scores {
 
@@ -146,12 +148,50 @@ std::optional<Problem> test_rda(const RdaRequest& request, const WorkStorage& w,
     return std::nullopt;
 }
 
+// Each species column centred and divided by its standard deviation
+// (divisor n - 1), each column on its own, sums in site order.
+std::optional<Problem> scale_species(const RdaRequest& request, WorkStorage& w)
+{
+    std::vector<std::int32_t> constant(static_cast<std::size_t>(w.p), 0);
+    split_range(w.p, request.threads, 1, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t j = first; j < last; ++j) {
+            double* y = w.mat1 + j * static_cast<std::int64_t>(w.ld_sites);
+            double sum = 0.0;
+            for (std::int32_t i = 0; i < w.n; ++i)
+                sum = sum + y[i];
+            const double mean = sum / static_cast<double>(w.n);
+            double ss = 0.0;
+            for (std::int32_t i = 0; i < w.n; ++i)
+                ss = ss + (y[i] - mean) * (y[i] - mean);
+            const double sd = std::sqrt(ss / static_cast<double>(w.n - 1));
+            if (!(sd > 0.0)) {
+                constant[static_cast<std::size_t>(j)] = 1;
+                continue;
+            }
+            for (std::int32_t i = 0; i < w.n; ++i)
+                y[i] = (y[i] - mean) / sd;
+        }
+    });
+    for (std::size_t j = 0; j < constant.size(); ++j)
+        if (constant[j] != 0) {
+            const std::string name =
+                j < request.species_names.size() ? quoted(request.species_names[j]) : std::to_string(j + 1);
+            return bad_input(request.species.name, "species " + name +
+                                                       " has the same value at every site; it has no variance to "
+                                                       "scale to one");
+        }
+    return std::nullopt;
+}
+
 std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::vector<std::string>& notes)
 {
     WorkStorage& w = *request.storage;
     const DesignMatrix& design = *request.design;
     if (auto problem = transform_species(w, request.transform, request.species, request.threads))
         return *problem;
+    if (request.scale)
+        if (auto problem = scale_species(request, w))
+            return *problem;
     RdaOutcome outcome;
     RdaInput input;
     input.y = w.mat1;

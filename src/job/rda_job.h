@@ -59,7 +59,11 @@ struct RdaRequest {
     WorkStorage* storage = nullptr; // the species table in mat1, n and p set; rda_storage() made it
     const DesignMatrix* design = nullptr;
     Transform transform = Transform::none;
+    // After the transform, each species centred and scaled to unit
+    // variance (a correlation RDA, vegan's scale = TRUE).
+    bool scale = false;
     TableOrigin species;
+    std::vector<std::string> species_names; // for messages; empty: numbered from 1
     std::string env_name; // the explanatory table as messages name it
     TestRequest test;
     // Asked with the RDA's axis count after the fit, before the test and

@@ -11,20 +11,20 @@ unordered <- function(env) {
   env
 }
 
-write_case <- function(name, species, env, options, fitted_species = species) {
+write_case <- function(name, species, env, options, fitted_species = species, scaled = FALSE) {
   dir <- file.path(out, name)
   dir.create(dir, recursive = TRUE, showWarnings = FALSE)
   write.csv(species, file.path(dir, "spe.csv"))
   write.csv(env, file.path(dir, "env.csv"))
   writeLines(options, file.path(dir, "options.txt"))
-  mod <- rda(fitted_species ~ ., data = env)
+  mod <- rda(fitted_species ~ ., data = env, scale = scaled)
   eig <- mod$CCA$eig
   k <- length(eig)
   write.csv(data.frame(eigenvalue = unname(eig)), file.path(dir, "eig.csv"), row.names = FALSE)
   r2 <- RsquareAdj(mod)
   write.csv(data.frame(r2 = r2$r.squared, adj = r2$adj.r.squared), file.path(dir, "r2.csv"), row.names = FALSE)
   u <- scores(mod, display = "species", scaling = 0, choices = seq_len(k))
-  y <- scale(as.matrix(fitted_species), center = TRUE, scale = FALSE)
+  y <- scale(as.matrix(fitted_species), center = TRUE, scale = scaled)
   x <- model.matrix(~ ., data = env)
   fitted_values <- qr.fitted(qr(x), y)
   write.csv(fitted_values %*% u, file.path(dir, "sites.csv"))
@@ -41,6 +41,10 @@ write_case("mite-topo", mite, mite.env[, c("SubsDens", "WatrCont", "Topo")], cha
 # Moisture's levels are written as numbers: the program is told it is a factor.
 write_case("dune-hellinger", dune, unordered(dune.env[, c("A1", "Moisture")]),
            c("--transform", "hellinger", "--factor", "Moisture"), decostand(dune, "hellinger"))
+# A correlation RDA: each species scaled to unit variance first.
+write_case("varechem-scaled", varespec, varechem[, c("N", "P", "K", "Al")], "--scale", scaled = TRUE)
+write_case("dune-hellinger-scaled", dune, dune.env[, c("A1", "Management")], c("--transform", "hellinger", "--scale"),
+           decostand(dune, "hellinger"), scaled = TRUE)
 aliased_env <- varechem[, c("N", "P", "K")]
 aliased_env$NP <- aliased_env$N + 2 * aliased_env$P
 aliased_env$Al <- varechem$Al
