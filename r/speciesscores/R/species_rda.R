@@ -3,40 +3,103 @@
 species_rda <- function(formula, ...) UseMethod("species_rda")
 
 species_rda.formula <- function(formula, data = NULL, transform = c("none", "hellinger", "chord"),
-                                permutations = 0, by = c("model", "margin"), seed = 1, threads = NULL, ...) {
+                                scale = FALSE, permutations = 0, by = c("model", "margin"), seed = 1,
+                                threads = NULL, subset = NULL, na.action = stats::na.fail, ...) {
+  refuse_others(...)
   call <- match.call()
   call[[1]] <- as.name("species_rda")
   environment <- environment(formula)
   species <- eval(formula[[2]], if (is.null(data)) environment else data, environment)
   rhs <- stats::delete.response(stats::terms(formula, data = data))
   frame <- stats::model.frame(rhs, data = data, na.action = NULL)
-  fit_rda(species, frame, rhs, transform, permutations, by, seed, threads, call,
-          if (is.null(data)) NULL else set_row_names(data))
+  keep <- eval(substitute(subset), if (is.null(data)) environment else data, parent.frame())
+  kept <- kept_sites(keep, frame, species, na.action)
+  fit_rda(species, frame, rhs, transform, scale, permutations, by, seed, threads, call,
+          if (is.null(data)) NULL else set_row_names(data), kept)
 }
 
-species_rda.default <- function(formula, env, transform = c("none", "hellinger", "chord"), permutations = 0,
-                                by = c("model", "margin"), seed = 1, threads = NULL, ...) {
+species_rda.default <- function(formula, env, transform = c("none", "hellinger", "chord"), scale = FALSE,
+                                permutations = 0, by = c("model", "margin"), seed = 1, threads = NULL,
+                                subset = NULL, na.action = stats::na.fail, ...) {
+  refuse_others(...)
   call <- match.call()
   call[[1]] <- as.name("species_rda")
   if (!is.data.frame(env))
     env <- as.data.frame(env)
   rhs <- stats::terms(~ ., data = env)
   frame <- stats::model.frame(rhs, data = env, na.action = NULL)
-  fit_rda(formula, frame, rhs, transform, permutations, by, seed, threads, call, set_row_names(env))
+  kept <- kept_sites(subset, frame, formula, na.action)
+  fit_rda(formula, frame, rhs, transform, scale, permutations, by, seed, threads, call, set_row_names(env), kept)
 }
 
-# env_sites: the row names the explanatory data were given, if any.
-fit_rda <- function(species, frame, rhs, transform, permutations, by, seed, threads, call, env_sites) {
+# Every argument is honoured or refused: none passes through ... unseen.
+refuse_others <- function(...) {
+  others <- names(list(...))
+  if (length(others) == 0)
+    return(invisible())
+  if (is.null(others) || any(others == ""))
+    stop("species_rda() takes its arguments by name after the first ones; unnamed extra arguments are refused",
+         call. = FALSE)
+  if ("strata" %in% others)
+    stop("strata: restricted permutations are not supported yet; leave out strata", call. = FALSE)
+  stop(sprintf("%s: not an argument of species_rda()", others[1]), call. = FALSE)
+}
+
+# The sites a fit uses, as vegan's rda() takes them: those of subset (a
+# logical or an index vector), less those with a missing explanatory value
+# when na.action is na.omit or na.exclude; na.fail refuses a missing value
+# later, with its place. Returns the kept rows and how the left-out ones
+# show in the site scores (na.exclude: as rows of NA).
+kept_sites <- function(subset, frame, species, na.action) {
+  n <- nrow(frame)
+  keep <- rep(TRUE, n)
+  if (!is.null(subset)) {
+    if (is.logical(subset) && length(subset) == n && !anyNA(subset)) {
+      keep <- subset
+    } else if (is.numeric(subset) && !anyNA(subset) && all(subset == round(subset)) && all(abs(subset) <= n)) {
+      keep <- seq_len(n) %in% seq_len(n)[subset]
+    } else {
+      stop(sprintf("subset: expected %d logical values or site indices", n), call. = FALSE)
+    }
+  }
+  action <- if (is.character(na.action)) na.action else
+    if (identical(na.action, stats::na.fail)) "na.fail" else
+    if (identical(na.action, stats::na.omit)) "na.omit" else
+    if (identical(na.action, stats::na.exclude)) "na.exclude" else ""
+  if (!action %in% c("na.fail", "na.omit", "na.exclude"))
+    stop("na.action: expected na.fail, na.omit or na.exclude", call. = FALSE)
+  if (action != "na.fail")
+    keep <- keep & stats::complete.cases(frame)
+  if (!any(keep))
+    stop("subset and na.action leave no site", call. = FALSE)
+  list(keep = keep, exclude = action == "na.exclude")
+}
+
+# env_sites: the row names the explanatory data were given, if any;
+# sites: the rows kept, from kept_sites().
+fit_rda <- function(species, frame, rhs, transform, scale, permutations, by, seed, threads, call, env_sites,
+                    kept) {
   transform <- match.arg(transform, c("none", "hellinger", "chord"))
   by <- match.arg(by, c("model", "margin"))
+  if (!is.logical(scale) || length(scale) != 1 || is.na(scale))
+    stop("scale: expected TRUE or FALSE", call. = FALSE)
   y <- numeric_table(species, "species")
+  if (nrow(frame) != nrow(y))
+    stop(sprintf("species has %d sites, env has %d", nrow(y), nrow(frame)), call. = FALSE)
+  all_sites <- set_row_names(species)
+  if (is.null(all_sites)) all_sites <- env_sites
+  if (is.null(all_sites)) all_sites <- as.character(seq_len(nrow(y)))
+  if (!all(kept$keep)) {
+    species <- species[kept$keep, , drop = FALSE]
+    y <- y[kept$keep, , drop = FALSE]
+    frame <- droplevels(frame[kept$keep, , drop = FALSE])
+    if (!is.null(env_sites)) env_sites <- env_sites[kept$keep]
+  }
   for (name in names(frame)) {
     bad <- which(is.na(frame[[name]]))
     if (length(bad) > 0)
       stop(sprintf("env: row %d, column \"%s\": NA where a value belongs", bad[1], name), call. = FALSE)
   }
-  if (nrow(frame) != nrow(y))
-    stop(sprintf("species has %d sites, env has %d", nrow(y), nrow(frame)), call. = FALSE)
   if (nrow(y) < 2)
     stop(sprintf("species and env have %d site; the scores need at least 2", nrow(y)), call. = FALSE)
   check_site_names(set_row_names(species), env_sites, "env")
@@ -80,7 +143,7 @@ fit_rda <- function(species, frame, rhs, transform, permutations, by, seed, thre
     factor_codes[[length(factor_codes) + 1]] <- match(texts, levels) - 1L
   }
   result <- cpp_species_rda(y, unname(x), colnames(x), as.integer(assign), labels, factor_levels, factor_codes,
-                            match(transform, c("none", "hellinger", "chord")) - 1L,
+                            match(transform, c("none", "hellinger", "chord")) - 1L, scale,
                             as.integer(count), matrix_of_permutations, by == "margin", seed_text,
                             thread_count(threads))
   for (note in result$notes)
@@ -91,6 +154,12 @@ fit_rda <- function(species, frame, rhs, transform, permutations, by, seed, thre
   if (is.null(sites)) sites <- as.character(seq_len(nrow(y)))
   dimnames(result$species) <- list(column_names(y, ""), axes)
   dimnames(result$sites) <- list(sites, axes)
+  # na.exclude: the sites left out keep their rows, as NA.
+  if (kept$exclude && !all(kept$keep)) {
+    padded <- matrix(NA_real_, length(kept$keep), ncol(result$sites), dimnames = list(all_sites, axes))
+    padded[kept$keep, ] <- result$sites
+    result$sites <- padded
+  }
   used <- colnames(x)[result$used]
   biplot <- result$biplot
   dimnames(biplot) <- list(used, axes)
@@ -115,6 +184,6 @@ fit_rda <- function(species, frame, rhs, transform, permutations, by, seed, thre
                  r.squared = result$r_squared, adj.r.squared = result$adj_r_squared,
                  centroids = centroids, numeric.variables = numeric_columns,
                  variables = used, left.out = colnames(x)[result$left_out], test = test,
-                 transform = transform, call = call),
+                 transform = transform, scale = scale, call = call),
             class = "species_rda")
 }

@@ -16,11 +16,13 @@ core of the species-scores program.
 \usage{
 species_rda(formula, ...)
 \method{species_rda}{formula}(formula, data = NULL,
-  transform = c("none", "hellinger", "chord"), permutations = 0,
-  by = c("model", "margin"), seed = 1, threads = NULL, ...)
+  transform = c("none", "hellinger", "chord"), scale = FALSE, permutations = 0,
+  by = c("model", "margin"), seed = 1, threads = NULL, subset = NULL,
+  na.action = stats::na.fail, ...)
 \method{species_rda}{default}(formula, env,
-  transform = c("none", "hellinger", "chord"), permutations = 0,
-  by = c("model", "margin"), seed = 1, threads = NULL, ...)
+  transform = c("none", "hellinger", "chord"), scale = FALSE, permutations = 0,
+  by = c("model", "margin"), seed = 1, threads = NULL, subset = NULL,
+  na.action = stats::na.fail, ...)
 \method{print}{species_rda}(x, ...)
 \method{summary}{species_rda}(object, ...)
 \method{plot}{species_rda}(x, choices = c(1, 2), ...)
@@ -35,6 +37,15 @@ species_rda(formula, ...)
   term.}
 \item{transform}{the transform of the species table: Hellinger's
   \code{sqrt(y / row sum)} or the chord's \code{y / sqrt(row sum of squares)}.}
+\item{scale}{\code{TRUE} scales each species to unit variance after the
+  transform: a correlation RDA, as vegan's \code{rda(scale = TRUE)}.}
+\item{subset}{the sites to use: a logical vector, or site indices; in the
+  formula method an expression in \code{data}, as in vegan's \code{rda()}.
+  Factor levels left without a site are dropped.}
+\item{na.action}{\code{na.fail} (the default) refuses a missing
+  explanatory value with its place; \code{na.omit} leaves out the sites
+  that have one; \code{na.exclude} leaves them out of the analysis but
+  keeps their rows, as \code{NA}, in the site scores.}
 \item{permutations}{a number of permutations to test by (0 for none), or
   a permutation matrix such as \code{permute::shuffleSet()} makes.}
 \item{by}{test the whole model, or each term given all the others.}
@@ -44,7 +55,9 @@ species_rda(formula, ...)
 \item{x, object}{a \code{species_rda} object.}
 \item{choices}{the two axes to draw.}
 \item{display}{the scores to give.}
-\item{...}{passed on.}
+\item{...}{for \code{species_rda()}, nothing: an argument it does not
+  know (such as \code{strata}, not supported yet) is an error naming it;
+  for the methods, passed on.}
 }
 \value{An object of class \code{species_rda}: \code{species} (the species
 scores), \code{sites} (the fitted site scores), \code{biplot} (the biplot

@@ -126,7 +126,8 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
 [[cpp11::register]] cpp11::list cpp_species_rda(cpp11::doubles_matrix<> species, cpp11::doubles_matrix<> x,
                                                 cpp11::strings column_names, cpp11::integers assign,
                                                 cpp11::strings labels, cpp11::list levels, cpp11::list codes,
-                                                int transform, int permutations, SEXP permutation_matrix,
+                                                int transform, bool scale, int permutations,
+                                                SEXP permutation_matrix,
                                                 bool by_margin, std::string seed, int threads)
 {
     const int n = species.nrow(), p = species.ncol(), q = x.ncol();
@@ -159,7 +160,10 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     request.storage = w.get();
     request.design = &design;
     request.transform = static_cast<Transform>(transform);
+    request.scale = scale;
     request.species.name = "species";
+    if (!Rf_isNull(species.attr("dimnames")) && !Rf_isNull(VECTOR_ELT(species.attr("dimnames"), 1)))
+        request.species_names = cpp11::as_cpp<std::vector<std::string>>(VECTOR_ELT(species.attr("dimnames"), 1));
     request.env_name = "env";
     request.threads = threads_of(threads);
     // The seed is checked whether or not it is used: a seed the command
