@@ -215,6 +215,7 @@ std::optional<Problem> check_distinct(const Options& options)
     const std::pair<const char*, const std::string*> outputs[] = {{"--output", &options.output},
                                                                   {"--plot", &options.plot},
                                                                   {"--site-scores", &options.site_scores},
+                                                                  {"--vegan-species", &options.vegan_species},
                                                                   {"--summary", &options.summary},
                                                                   {"--save-permutations", &options.save_permutations}};
     const std::pair<const char*, const std::string*> inputs[] = {{"--species", &options.species},
@@ -259,7 +260,8 @@ int run(const Options& options)
     if (auto refused = check_distinct(options))
         return report(*refused);
     for (const std::string* path :
-         {&options.output, &options.plot, &options.site_scores, &options.summary, &options.save_permutations})
+         {&options.output, &options.plot, &options.site_scores, &options.vegan_species, &options.summary,
+          &options.save_permutations})
         if (!path->empty())
             if (auto refused = OutputFile::check(*path, options.force))
                 return report(*refused);
@@ -317,6 +319,10 @@ int run(const Options& options)
         request.species_names = species.column_names;
         request.env_name = display_name(options.env);
         request.check_axes = [&](std::int32_t axes) { return check_axes(options, axes); };
+        request.flip = options.flip;
+        request.scaling = options.scaling;
+        request.vegan_scores = !options.vegan_species.empty();
+        request.weighted_sums = options.weighted_sums;
         request.diagnostics = options.verbose;
         request.threads = threads;
         std::vector<std::string> notes;
@@ -354,7 +360,26 @@ int run(const Options& options)
             sites = numbered(w->n);
         const Delimiter delimiter =
             format_of_name(options.site_scores) == Format::tsv ? Delimiter::tab : Delimiter::comma;
-        write_labelled_table(sink, delimiter, "site", sites, axis_names, rda->rda.site_scores.data(), w->n, threads);
+        // In a scaling, vegan's site scores; else the fitted site scores.
+        const double* scores = !rda->vegan                ? rda->rda.site_scores.data()
+                               : options.weighted_sums ? rda->vegan->wa.data()
+                                                       : rda->vegan->lc.data();
+        write_labelled_table(sink, delimiter, "site", sites, axis_names, scores, w->n, threads);
+        file->note_write_error(sink.error());
+    }
+    if (!options.vegan_species.empty()) {
+        OutputFile* file = outputs.open(options.vegan_species, options.force, refused);
+        if (file == nullptr)
+            return report(*refused);
+        StreamSink sink(file->stream());
+        // vegan's own default scaling where none is asked for.
+        const VeganScores species_scores =
+            rda->vegan ? *rda->vegan
+                       : in_scaling(*rda->vegan_unscaled, rda->rda.eigenvalues, rda->rda.total_variance, 2);
+        const Delimiter delimiter =
+            format_of_name(options.vegan_species) == Format::tsv ? Delimiter::tab : Delimiter::comma;
+        write_labelled_table(sink, delimiter, "species", species_names, axis_names, species_scores.species.data(),
+                             w->p, threads);
         file->note_write_error(sink.error());
     }
     if (!options.summary.empty()) {

@@ -39,6 +39,14 @@ Options:
       --scale            with --env: scale each species to unit variance
                          after the transform (a correlation RDA)
       --site-scores FILE the RDA's fitted site scores (CSV, or TSV for .tsv)
+      --scaling 0|1|2|3  with --env: vegan's scaling of the site scores, vegan's
+                         species scores, the biplot scores and the centroids
+      --site-scores-kind lc|wa
+                         with --scaling: the sites' linear combinations (lc,
+                         default) or weighted sums (wa)
+      --vegan-species FILE
+                         vegan's species scores, CSV (scaling 2 unless --scaling)
+      --flip A[,B...]    turn these axes round in every output
       --summary FILE     the RDA's eigenvalues, R squared, biplot scores and
                          centroids as JSON (- for standard output)
       --permutations N|FILE
@@ -229,11 +237,57 @@ std::optional<Problem> names_of(const std::vector<std::string>& given, std::vect
 // The texts of the options that CLI11 hands over as given, for the checks
 // below to read into Options.
 struct GivenTexts {
-    std::string source, format, layout, axes, transform;
+    std::string source, format, layout, axes, transform, scaling, site_scores_kind, flip;
     std::vector<std::string> factors;
     std::vector<std::string> separators, decimals, headers, site_names;
     std::string permutations, seed, by;
 };
+
+// --scaling, --site-scores-kind, --vegan-species and --flip.
+std::optional<Problem> scaling_options(const GivenTexts& given, Options& options)
+{
+    const std::pair<bool, const char*> env_only[] = {{!given.scaling.empty(), "--scaling"},
+                                                     {!options.vegan_species.empty(), "--vegan-species"},
+                                                     {!given.flip.empty(), "--flip"}};
+    for (const auto& [set, option] : env_only)
+        if (set && options.env.empty())
+            return usage_error(std::string(option) + ": only with --env");
+    if (!given.scaling.empty()) {
+        if (given.scaling.size() != 1 || given.scaling[0] < '0' || given.scaling[0] > '3')
+            return usage_error("--scaling: expected 0, 1, 2 or 3, found \"" + given.scaling + "\"");
+        options.scaling = given.scaling[0] - '0';
+    }
+    if (!given.site_scores_kind.empty()) {
+        if (given.site_scores_kind != "lc" && given.site_scores_kind != "wa")
+            return usage_error("--site-scores-kind: expected lc or wa, found \"" + given.site_scores_kind + "\"");
+        if (options.site_scores.empty())
+            return usage_error("--site-scores-kind: only with --site-scores");
+        if (!options.scaling)
+            return usage_error("--site-scores-kind: only with --scaling; without it the site scores are the fitted "
+                               "site scores");
+        options.weighted_sums = given.site_scores_kind == "wa";
+    }
+    if (options.vegan_species == "-")
+        return usage_error("--vegan-species: a file name, not standard output");
+    if (!given.flip.empty()) {
+        std::string_view rest = given.flip;
+        while (true) {
+            const std::size_t comma = rest.find(',');
+            const std::string_view item = rest.substr(0, comma);
+            std::int32_t axis = 0;
+            const auto result = std::from_chars(item.data(), item.data() + item.size(), axis);
+            if (item.empty() || result.ec != std::errc{} || result.ptr != item.data() + item.size() || axis < 1 ||
+                std::find(options.flip.begin(), options.flip.end(), axis) != options.flip.end())
+                return usage_error("--flip: expected different axis numbers as A[,B...], found \"" + given.flip +
+                                   "\"");
+            options.flip.push_back(axis);
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return std::nullopt;
+}
 
 // --permutations N or FILE, --seed, --by and --save-permutations.
 std::optional<Problem> permutation_options(const GivenTexts& given, Options& options)
@@ -306,6 +360,8 @@ std::optional<Problem> settle_options(const GivenTexts& given, Options& options)
         return usage_error("--factor: only with --env");
     if (options.scale && options.env.empty())
         return usage_error("--scale: only with --env");
+    if (auto refusal = scaling_options(given, options))
+        return refusal;
     if (auto refusal = permutation_options(given, options))
         return refusal;
     // The explanatory table's first line names its variables.
@@ -388,6 +444,10 @@ ParsedOptions parse_options(int argc, const char* const* argv)
     app.add_flag("--scale", options.scale);
     app.add_option("--site-scores", options.site_scores);
     app.add_option("--summary", options.summary);
+    app.add_option("--scaling", given.scaling);
+    app.add_option("--site-scores-kind", given.site_scores_kind);
+    app.add_option("--vegan-species", options.vegan_species);
+    app.add_option("--flip", given.flip);
     app.add_option("--permutations", given.permutations);
     app.add_option("--seed", given.seed);
     app.add_option("--by", given.by);

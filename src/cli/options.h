@@ -30,6 +30,13 @@ struct Options {
     bool scale = false; // each species scaled to unit variance before the RDA
     std::vector<std::string> factors; // numeric explanatory columns read as factors
     std::string site_scores; // the RDA's fitted site scores, empty for none
+    // vegan's scaling of the scores written beside the program's own, none
+    // for the outputs as they were before scalings; the sites' scores as
+    // their weighted sums (wa) instead of linear combinations (lc).
+    std::optional<std::int32_t> scaling;
+    bool weighted_sums = false;
+    std::string vegan_species; // vegan's species scores, empty for none
+    std::vector<std::int32_t> flip; // axes turned round, from 1
     std::string summary; // its JSON summary, empty for none
     // The permutation test: a count, or a file of permutations; none when
     // both are unset.

@@ -183,6 +183,58 @@ std::optional<Problem> scale_species(const RdaRequest& request, WorkStorage& w)
     return std::nullopt;
 }
 
+// vegan's scores in scaling 0: the site scores and centroids as unit
+// columns (divided by sqrt((n - 1) eigenvalue)), the species axes, the
+// biplot scores; the weighted sums Y_c v of the species table as the RDA
+// had it, each (site, axis) a sum over species in order.
+VeganScores unscaled_scores(const RdaRequest& request, const WorkStorage& w, const RdaOutcome& outcome)
+{
+    const RdaResult& rda = outcome.rda;
+    VeganScores s;
+    s.n = w.n, s.p = w.p, s.k = rda.axes;
+    std::vector<double> norm;
+    for (std::int32_t c = 0; c < rda.axes; ++c)
+        norm.push_back(std::sqrt(static_cast<double>(w.n - 1) * rda.eigenvalues[static_cast<std::size_t>(c)]));
+    s.lc.resize(rda.site_scores.size());
+    for (std::size_t c = 0; c < norm.size(); ++c)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(w.n); ++i)
+            s.lc[c * static_cast<std::size_t>(w.n) + i] = rda.site_scores[c * static_cast<std::size_t>(w.n) + i] / norm[c];
+    s.species = rda.species_axes;
+    s.biplot = outcome.column_biplot;
+    s.centroids = outcome.summary.centroids;
+    for (NamedScores& level : s.centroids)
+        for (std::size_t c = 0; c < norm.size(); ++c)
+            level.scores[c] = level.scores[c] / norm[c];
+    if (!request.weighted_sums)
+        return s;
+    std::vector<double> means(static_cast<std::size_t>(w.p));
+    for (std::int32_t j = 0; j < w.p; ++j) {
+        const double* y = w.mat1 + static_cast<std::size_t>(j) * static_cast<std::size_t>(w.ld_sites);
+        double sum = 0.0;
+        for (std::int32_t i = 0; i < w.n; ++i)
+            sum = sum + y[i];
+        means[static_cast<std::size_t>(j)] = sum / static_cast<double>(w.n);
+    }
+    s.wa.assign(static_cast<std::size_t>(w.n) * static_cast<std::size_t>(rda.axes), 0.0);
+    split_range(w.n, request.threads, 64, [&](std::int64_t first, std::int64_t last) {
+        for (std::int32_t j = 0; j < w.p; ++j) {
+            const double* y = w.mat1 + static_cast<std::size_t>(j) * static_cast<std::size_t>(w.ld_sites);
+            const double mean = means[static_cast<std::size_t>(j)];
+            for (std::int32_t c = 0; c < rda.axes; ++c) {
+                const double v = rda.species_axes[static_cast<std::size_t>(c) * static_cast<std::size_t>(w.p) +
+                                                  static_cast<std::size_t>(j)];
+                double* sum = s.wa.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(w.n);
+                for (std::int64_t i = first; i < last; ++i)
+                    sum[i] = sum[i] + (y[i] - mean) * v;
+            }
+        }
+    });
+    for (std::size_t c = 0; c < norm.size(); ++c)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(w.n); ++i)
+            s.wa[c * static_cast<std::size_t>(w.n) + i] = s.wa[c * static_cast<std::size_t>(w.n) + i] / norm[c];
+    return s;
+}
+
 std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::vector<std::string>& notes)
 {
     WorkStorage& w = *request.storage;
@@ -209,6 +261,18 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
     if (rda.axes > w.room_columns)
         return run_failure({}, "the RDA has " + std::to_string(rda.axes) + " axes where the storage has room for " +
                                    std::to_string(w.room_columns));
+    for (const std::int32_t axis : request.flip) {
+        if (axis < 1 || axis > rda.axes)
+            return bad_input("there is no axis " + std::to_string(axis) + " to flip: the RDA has " +
+                             std::to_string(rda.axes) + (rda.axes == 1 ? " axis" : " axes"));
+        const auto c = static_cast<std::size_t>(axis - 1);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(w.n); ++i)
+            outcome.rda.site_scores[c * static_cast<std::size_t>(w.n) + i] =
+                -outcome.rda.site_scores[c * static_cast<std::size_t>(w.n) + i];
+        for (std::size_t j = 0; j < static_cast<std::size_t>(w.p); ++j)
+            outcome.rda.species_axes[c * static_cast<std::size_t>(w.p) + j] =
+                -outcome.rda.species_axes[c * static_cast<std::size_t>(w.p) + j];
+    }
     for (const std::int32_t column : rda.left_out)
         notes.push_back(quoted(design.names[static_cast<std::size_t>(column)]) +
                                 " is a linear combination of the variables before it; left out");
@@ -224,6 +288,16 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
     if (request.test.count > 0)
         if (auto problem = test_rda(request, w, outcome, notes))
             return *problem;
+    if (request.vegan_scores || request.scaling) {
+        outcome.vegan_unscaled = unscaled_scores(request, w, outcome);
+        if (request.scaling) {
+            outcome.vegan = in_scaling(*outcome.vegan_unscaled, rda.eigenvalues, rda.total_variance, *request.scaling);
+            outcome.summary.scaling = *request.scaling;
+            outcome.summary.scaling_constant = outcome.vegan->constant;
+            outcome.summary.biplot = outcome.vegan->biplot;
+            outcome.summary.centroids = outcome.vegan->centroids;
+        }
+    }
     // The scores last: they standardize the species table in place.
     compute_species_scores(w, Source::rda, request.diagnostics ? &outcome.diagnostics : nullptr, request.threads);
     return outcome;

@@ -16,6 +16,7 @@
 
 #include "core/work_storage.h"
 #include "job/origin.h"
+#include "job/vegan_scores.h"
 #include "rda/design_matrix.h"
 #include "rda/permutation_anova.h"
 #include "rda/rda.h"
@@ -66,6 +67,16 @@ struct RdaRequest {
     std::vector<std::string> species_names; // for messages; empty: numbered from 1
     std::string env_name; // the explanatory table as messages name it
     TestRequest test;
+    // The axes to turn round (from 1), so that a figure faces as another
+    // program's does; every score of those axes changes its sign.
+    std::vector<std::int32_t> flip;
+    // vegan's scores of the constrained axes (lc, species, biplot,
+    // centroids, and wa when asked for), in scaling 0 ...
+    bool vegan_scores = false;
+    bool weighted_sums = false;
+    // ... and, when set, in this scaling (0 ... 3), which the summary's
+    // biplot scores and centroids then take, with its constant.
+    std::optional<std::int32_t> scaling;
     // Asked with the RDA's axis count after the fit, before the test and
     // the scores: a front end's refusal of what it cannot show.
     std::function<std::optional<Problem>(std::int32_t axes)> check_axes;
@@ -84,6 +95,8 @@ struct RdaOutcome {
     // The biplot scores of every design column used, factors' indicator
     // columns too, in the order used.
     std::vector<NamedScores> column_biplot;
+    std::optional<VeganScores> vegan_unscaled; // scaling 0, when asked for
+    std::optional<VeganScores> vegan;          // in the scaling asked for
     std::vector<std::int32_t> permutations_used; // when asked for: count rows of n, from 1
     std::string diagnostics; // when asked for
     // The fitted site scores are in the storage's mat2 (n x m, m the

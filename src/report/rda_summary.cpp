@@ -84,6 +84,10 @@ std::string summary_json(const RdaSummary& s)
         text.append(", \"cumulative\": ").append(number(axis.cumulative)).append("}");
     }
     text.append(s.axes.empty() ? "],\n" : "\n  ],\n");
+    if (s.scaling) {
+        text.append("  \"scaling\": ").append(std::to_string(*s.scaling)).append(",\n");
+        text.append("  \"const\": ").append(number(s.scaling_constant)).append(",\n");
+    }
     text.append("  \"biplot\": ").append(scores_object(s.biplot, "  ")).append(",\n");
     text.append("  \"centroids\": ").append(scores_object(s.centroids, "  "));
     if (s.test) {

@@ -40,6 +40,12 @@ struct RdaSummary {
     double total_variance = 0.0, constrained_variance = 0.0, r_squared = 0.0;
     std::optional<double> adjusted_r_squared;
     std::vector<RdaAxis> axes;
+    // The scaling of the biplot scores and centroids, vegan's, with its
+    // constant; none: the biplot scores are the correlations of the
+    // numeric variables with the site scores, the centroids the levels'
+    // mean fitted site scores.
+    std::optional<std::int32_t> scaling;
+    double scaling_constant = 1.0;
     std::vector<NamedScores> biplot; // per numeric variable
     std::vector<NamedScores> centroids; // per factor level, "factor:level"
     std::optional<RdaTestSummary> test;
