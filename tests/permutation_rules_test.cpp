@@ -111,8 +111,8 @@ TEST(PermutationTest, TiesAtTheObservedFCount)
 
 // Sites 1 and 2 have the same x, so swapping them leaves F as it was; its
 // digits differ only by the rounding of the basis's rows, which here puts
-// it a few units in the last place below the observed F. Within sqrt(eps)
-// it is a tie, counted: p = 1.
+// it just below the observed F. Within sqrt(eps) it is a tie, counted:
+// p = 1.
 TEST(PermutationTest, FWithinSqrtEpsilonIsATie)
 {
     const std::vector<double> x = {2.3, 2.3, 0, 0.4, -0.9, 0.7};
