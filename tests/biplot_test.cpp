@@ -134,6 +134,36 @@ TEST(Biplot, LabelsStayInsideTheFrame)
     EXPECT_GT(g.species[2].label.squeeze_to, 0.0);
 }
 
+// A long name beyond an arrow that points right or left needs more room
+// than the frame gives up to the scores: the label is moved back inside
+// across. Each row: one long-named species pointing that way among
+// short-named ones; the label's box keeps the inset on every side.
+TEST(Biplot, LabelPastAnEdgeMovedBackInside)
+{
+    const std::string long_name = "Deschampsia cespitosa subsp. alpina";
+    const struct {
+        const char* side;
+        double x, y;
+    } rows[] = {{"right", 1.0, 0.0}, {"left", -1.0, 0.0}, {"up", 0.0, 1.0}, {"down", 0.0, -1.0},
+                {"up and right", 0.8, 0.8}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.side);
+        BiplotData d = data_of({row.x, 0.3, -0.2}, {row.y, -0.25, 0.2}, {}, {});
+        d.species_names[0] = long_name;
+        const BiplotGeometry g = lay_out_biplot(d);
+        const Label& label = g.species[0].label;
+        ASSERT_EQ(label.text, long_name);
+        const double width = label.squeeze_to > 0 ? label.squeeze_to : estimated_width(label.text, label_font);
+        const double left = label.anchor == Anchor::start    ? label.x
+                            : label.anchor == Anchor::middle ? label.x - width / 2
+                                                             : label.x - width;
+        EXPECT_GE(left, frame_left + label_inset - 1e-9);
+        EXPECT_LE(left + width, frame_right - label_inset + 1e-9);
+        EXPECT_GE(label.y - 0.8 * label_font, frame_top + label_inset - 1e-9);
+        EXPECT_LE(label.y + 0.25 * label_font, frame_bottom - label_inset + 1e-9);
+    }
+}
+
 // With more than 40 species only the 40 longest arrows are labelled;
 // sites are named when the tables name them and there are at most 40.
 TEST(Biplot, FortyLongestAndFortySites)

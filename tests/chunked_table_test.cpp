@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <utility>
 #include <string>
 #include <random>
 #include <vector>
@@ -280,6 +282,56 @@ TEST(ChunkedTable, ChangedBetweenThePassesIsRefused)
             const std::int32_t ld = table.rows();
             std::vector<double> mat(static_cast<std::size_t>(ld) * static_cast<std::size_t>(table.columns()));
             dir.write("t.csv", row_case.after);
+            LabelledTable read;
+            const auto failure = table.read(mat.data(), ld, read);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->status, ExitStatus::run_failed);
+            EXPECT_EQ(failure->text, "the file changed while it was read") << failure->message();
+        }
+    }
+}
+
+// The same when the change keeps the file's size and its time of writing:
+// each chunk's rows are counted again as it is read, so rows gone from a
+// chunk (a line blanked) or come into it (a line split in two) are seen.
+TEST(ChunkedTable, RowsCountedAgainWhenTheStampIsTheSame)
+{
+    const std::string before = sites(40);
+    auto line_at = [&](const std::string& start) {
+        const std::size_t from = before.find(start);
+        return std::pair{from, before.find('\n', from) - from};
+    };
+    // The line of site `start` replaced by `by`, padded with blanks to its length.
+    auto replaced = [&](const std::string& start, std::string by) {
+        const auto [from, length] = line_at(start);
+        if (by.find_first_not_of('\n') != std::string::npos)
+            by.resize(length, ' ');
+        std::string after = before;
+        return after.replace(from, length, by);
+    };
+    const struct {
+        const char* what;
+        std::string after;
+    } rows[] = {
+        {"a row gone from a later chunk", replaced("s23,", std::string(line_at("s23,").second, '\n'))},
+        {"a row more in a later chunk", replaced("s23,", "x1,1,2,3\nx2,1,2,3")},
+        {"a row gone from the head", replaced("s2,", std::string(line_at("s2,").second, '\n'))},
+    };
+    for (const auto& row_case : rows) {
+        ASSERT_EQ(row_case.after.size(), before.size());
+        for (const ReadPlan plan : {ReadPlan{1, 64}, ReadPlan{3, 64}}) {
+            SCOPED_TRACE(std::string(row_case.what) + ", threads " + std::to_string(plan.threads));
+            ScratchDir dir;
+            dir.write("t.csv", before);
+            const std::filesystem::path path = dir.path() / "t.csv";
+            ChunkedTable table;
+            ASSERT_FALSE(table.survey(path.string(), "t.csv", TableSettings{}, plan));
+            const std::int32_t ld = table.rows();
+            ASSERT_EQ(ld, 40);
+            std::vector<double> mat(static_cast<std::size_t>(ld) * static_cast<std::size_t>(table.columns()));
+            const auto written = std::filesystem::last_write_time(path);
+            dir.write("t.csv", row_case.after);
+            std::filesystem::last_write_time(path, written);
             LabelledTable read;
             const auto failure = table.read(mat.data(), ld, read);
             ASSERT_TRUE(failure);

@@ -142,7 +142,7 @@ void expect_orthonormal(const std::vector<double>& columns, std::int32_t rows, s
 // is square, and its last column takes no reflector (there is nothing
 // below its diagonal). Applying one would scale the last species' element
 // of every axis; the third axis shows it first.
-TEST(ColumnsLeftOut, NoReflectorPastTheLastRow)
+TEST(Decomposition, NoReflectorPastTheLastRow)
 {
     const std::vector<double> c = {0, 1, -2, 1, 0, 2, -1};
     const Case three_by_three = {{{2, 0, 1, 4, 3, 1, 2}, {1, 5, 2, 0, 2, 1, 3}, {0, 1, 3, 1, 4, 2, 6}}, {a, b, c}};

@@ -1,0 +1,175 @@
+// The outputs of a command line run: a write that fails is reported for
+// files as for standard output, an existing name (a dangling link too) is
+// kept without --force, a failure to place one output takes back those
+// placed before it, and the format follows the name in any case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/program.h"
+
+namespace {
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+const std::string species = "site,a,b,c\ns1,1,2,0\ns2,2,5,1\ns3,4,1,3\ns4,0,2,2\ns5,3,3,0\n";
+const std::string env = "site,x,y\ns1,0.5,3\ns2,1.5,1\ns3,-1,4\ns4,2,0\ns5,0,2\n";
+const std::string fitted = "site,RDA1,RDA2\ns1,1,0\ns2,0,1\ns3,2,1\ns4,-1,0\ns5,0,-2\n";
+
+std::vector<std::string> names_in(const ScratchDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void write_tables(const ScratchDir& dir)
+{
+    dir.write("spe.csv", species);
+    dir.write("env.csv", env);
+    dir.write("fit.csv", fitted);
+}
+
+// A device that takes no byte: the buffered text fails when the file is
+// closed, whichever output it is.
+TEST(Outputs, FailedWriteOfAFileOutputReported)
+{
+    if (!fs::is_character_file("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const std::string failed = "species-scores: /dev/full: write failed: No space left on device\n";
+    const std::vector<std::vector<std::string>> rows = {
+        {"-s", "spe.csv", "-f", "fit.csv", "--source", "rda", "-o", "/dev/full"},
+        {"-s", "spe.csv", "-f", "fit.csv", "--source", "rda", "-o", "/dev/full", "--format", "csv"},
+        {"-s", "spe.csv", "-e", "env.csv", "-o", "/dev/full", "--summary", "-"},
+        {"-s", "spe.csv", "-e", "env.csv", "-o", "-", "--summary", "/dev/full"},
+        {"-s", "spe.csv", "-e", "env.csv", "-o", "-", "--site-scores", "/dev/full"},
+        {"-s", "spe.csv", "-f", "fit.csv", "--source", "rda", "-o", "-", "--plot", "/dev/full"},
+    };
+    for (const auto& args : rows) {
+        SCOPED_TRACE(args[args.size() - 1]);
+        ScratchDir dir;
+        write_tables(dir);
+        const RunResult run = run_cli(dir, args);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, failed);
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"env.csv", "fit.csv", "spe.csv"}));
+    }
+}
+
+// An output that is not a regular file is written last, once the others
+// are in place; when that write fails, the run has failed, and what it
+// placed should be taken back as a failure to place one is.
+// DISABLED: today out.csv stays in place after /dev/full refuses the summary.
+TEST(Outputs, DISABLED_FailedWriteToADeviceTakesBackPlacedOutputs)
+{
+    ScratchDir dir;
+    write_tables(dir);
+    const RunResult run = run_cli(dir, {"-s", "spe.csv", "-e", "env.csv", "-o", "out.csv", "--summary", "/dev/full"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_FALSE(dir.exists("out.csv"));
+}
+
+// A symbolic link to nothing is an existing name: kept without --force,
+// and nothing created where it points. Like any existing output it is
+// refused before the tables are read (a faulty table is not reached).
+TEST(Outputs, DanglingLinkKeptWithoutForce)
+{
+    for (const char* output : {"-o", "--plot", "--summary", "--site-scores"}) {
+        SCOPED_TRACE(output);
+        ScratchDir dir;
+        write_tables(dir);
+        dir.write("spe.csv", "site,a,b,c\ns1,1,2,0\ns2,2,x,1\ns3,4,1,3\ns4,0,2,2\ns5,3,3,0\n");
+        fs::create_symlink("missing.txt", dir.path() / "link.txt");
+        std::vector<std::string> args = {"-s", "spe.csv", "-e", "env.csv", "-o", "out.csv"};
+        if (std::string(output) == "-o")
+            args.back() = "link.txt";
+        else
+            args.insert(args.end(), {output, "link.txt"});
+        const RunResult run = run_cli(dir, args);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "species-scores: link.txt: exists; use --force to replace it\n");
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
+        EXPECT_EQ(fs::read_symlink(dir.path() / "link.txt"), fs::path("missing.txt"));
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"env.csv", "fit.csv", "link.txt", "spe.csv"}));
+    }
+}
+
+// With --force a link's target is written, not the link: for a link to
+// nothing, the file it names is created and the link left as it was.
+// DISABLED: today --force replaces a dangling link itself by a regular file.
+TEST(Outputs, DISABLED_ForceWritesWhereADanglingLinkPoints)
+{
+    ScratchDir dir;
+    write_tables(dir);
+    fs::create_symlink("missing.csv", dir.path() / "link.csv");
+    const RunResult run = run_cli(dir, {"-s", "spe.csv", "-e", "env.csv", "-o", "link.csv", "--force"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.csv"));
+    EXPECT_TRUE(dir.exists("missing.csv"));
+}
+
+// The outputs are placed in turn: the scores first, the plot last. A plot
+// whose name is taken while the program reads its tables cannot be
+// placed, and the scores already placed are taken back.
+TEST(Outputs, PlacedOutputsTakenBackWhenALaterOneFails)
+{
+    const std::string head = "site,a,b,c\ns1,1,2,0\ns2,2,5,1\n", rest = "s3,4,1,3\ns4,0,2,2\ns5,3,3,0\n";
+    for (const bool more : {false, true}) {
+        SCOPED_TRACE(more ? "scores, site scores, summary and plot" : "scores and plot");
+        ScratchDir dir;
+        write_tables(dir);
+        RunOptions options;
+        options.directory = dir.str();
+        std::vector<std::string> argv = {SPECIES_SCORES_PROGRAM, "-s", "-", "-e", "env.csv", "-o", "out.csv", "--plot",
+                                         "p.svg"};
+        if (more)
+            argv.insert(argv.end(), {"--site-scores", "sites.csv", "--summary", "summary.json"});
+        LiveProcess program(argv, options);
+        program.write(head);
+        ASSERT_TRUE(program.wait_until_waiting_for_input());
+        dir.write("p.svg", "not ours\n");
+        program.write(rest);
+        program.close_input();
+        const RunResult run = program.wait();
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "species-scores: p.svg: exists; use --force to replace it\n");
+        EXPECT_EQ(dir.read("p.svg"), "not ours\n");
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"env.csv", "fit.csv", "p.svg", "spe.csv"}));
+    }
+}
+
+// A name ending in .csv or .tsv in any case gives CSV or TSV.
+TEST(Outputs, FormatFromTheNameInAnyCase)
+{
+    const struct {
+        std::string name, head;
+    } rows[] = {
+        {"OUT.CSV", "species,RDA1,RDA2\n"}, {"out.Csv", "species,RDA1,RDA2\n"}, {"OUT.TSV", "species\tRDA1\tRDA2\n"},
+        {"out.tsV", "species\tRDA1\tRDA2\n"}, {"out.csv", "species,RDA1,RDA2\n"},  {"OUT.TXT", "   0.87875"},
+        {"out.CSVX", "   0.87875"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        write_tables(dir);
+        const RunResult run = run_cli(dir, {"-s", "spe.csv", "-e", "env.csv", "-o", row.name});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(dir.read(row.name).substr(0, row.head.size()), row.head);
+    }
+    // The site scores take TSV from the name as well.
+    for (const std::string name : {"SITES.TSV", "sites.Tsv"}) {
+        ScratchDir dir;
+        write_tables(dir);
+        const RunResult run = run_cli(dir, {"-s", "spe.csv", "-e", "env.csv", "-o", "out.csv", "--site-scores", name});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(dir.read(name).substr(0, 17), "site\tRDA1\tRDA2\ns1") << name;
+    }
+}
+
+} // namespace
