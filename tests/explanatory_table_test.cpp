@@ -106,8 +106,7 @@ TEST(ExplanatoryTable, ColumnsWithoutAHeaderAreNamedFromV1)
 TEST(ExplanatoryTable, SiteNamesAloneRefused)
 {
     const std::string species = "site,a,b,c\ns1,1,2,0\ns2,2,5,1\ns3,4,1,3\ns4,0,2,2\ns5,3,3,0\n";
-    const std::string none = "species-scores: env.csv: the explanatory variables explain none of the species table's "
-                             "variance\n";
+    const std::string none = "species-scores: env.csv has no explanatory variable beside its site names\n";
     for (const Row& row : {
              Row{"bare", species, "site\ns1\ns2\ns3\ns4\ns5\n", {}, "", none},
              Row{"quoted", species, "\"site\"\n\"s1\"\n\"s2\"\n\"s3\"\n\"s4\"\n\"s5\"\n", {}, "", none},

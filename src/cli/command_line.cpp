@@ -192,8 +192,12 @@ std::optional<Problem> read_tables(const Options& options, int threads, std::uni
     }
     if (auto failure = species_table.read(w->mat1, w->ld_sites, species))
         return failure;
-    if (env)
+    if (env) {
         take_site_names_from_first_column(second, species.site_names);
+        // A table of the site names alone explains nothing: said as such.
+        if (second.columns < 1)
+            return bad_input(second_file + " has no explanatory variable beside its site names");
+    }
     else if (auto failure = second_table.read(w->mat2, w->ld_sites, second))
         return failure;
     if (auto failure = check_sites(pair))
