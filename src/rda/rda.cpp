@@ -18,9 +18,10 @@ using Index = std::int64_t;
 
 std::size_t at0(Index r, Index c, Index ld) { return static_cast<std::size_t>(r + c * ld); }
 
-// Each column less its mean (the sum in site order over n); the sum of
-// the squares left, per column.
-void centre_columns(const double* from, Index ld_from, double* to, Index n, Index columns, double* squares, int threads)
+} // namespace
+
+void centre_columns(const double* from, std::int64_t ld_from, double* to, std::int64_t n, std::int64_t columns,
+                    double* squares, int threads)
 {
     split_range(columns, threads, 1, [&](std::int64_t first, std::int64_t last) {
         for (Index c = first; c < last; ++c) {
@@ -40,6 +41,8 @@ void centre_columns(const double* from, Index ld_from, double* to, Index n, Inde
         }
     });
 }
+
+namespace {
 
 // The right singular vectors and the singular values of the r x p matrix
 // c (leading dimension ld), through a QR decomposition of our own that

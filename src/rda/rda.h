@@ -48,6 +48,12 @@ std::vector<double> biplot_scores(const RdaResult& rda, std::int32_t n, std::int
 std::vector<double> centroid(const RdaResult& rda, std::int32_t n, const std::vector<std::int32_t>& codes,
                              std::int32_t code);
 
+// Each of `columns` columns (leading dimension ld_from) less its mean, the
+// sum in site order over n, into `to` (leading dimension n); with
+// `squares`, the sum of the squares left of each column.
+void centre_columns(const double* from, std::int64_t ld_from, double* to, std::int64_t n, std::int64_t columns,
+                    double* squares, int threads);
+
 // The correlation of centred column a with column b, n values each.
 double correlation(const double* a, const double* b, std::int32_t n);
 
