@@ -194,6 +194,9 @@ std::vector<SmallDesign> small_designs()
         {"plots gl(4,2) series mirror, within none (shuffle)", 8,
          {.plots = gl(4, 2), .plots_type = P::series, .plots_mirror = true, .within = W::none},
          {"12785634", "34127856", "34567812", "56341278", "56781234", "78123456", "78563412"}},
+        {"plots c(2,2,1,1,3,3,4,4) series in the order of their codes (shuffle)", 8,
+         {.plots = factor({2, 2, 1, 1, 3, 3, 4, 4}), .plots_type = P::series, .within = W::none},
+         {"34781256", "56127834", "78563412"}},
         {"plots gl(2,4) free, within grid 2x2 (shuffle)", 8,
          {.plots = gl(2, 4), .plots_type = P::free, .within = W::grid, .rows = 2, .cols = 2},
          {"12346587", "12347856", "12348765", "21435678", "21436587", "21437856", "21438765", "34125678",
@@ -329,6 +332,160 @@ TEST(PermutationDesign, RestrictedDrawsGiveTheseVeryPermutations)
     };
     for (const auto& row : rows)
         EXPECT_EQ(drawn(*row.design, row.seed, row.k), row.permutation) << row.seed << " " << row.k;
+}
+
+// A given permutation against its design: nothing when it respects it,
+// else the first thing it breaks.
+TEST(PermutationDesign, CheckSaysWhatAGivenPermutationBreaks)
+{
+    using W = WithinType;
+    using P = PlotsType;
+    const PermutationRestrictions series_in_blocks{.blocks = gl(2, 4), .within = W::series};
+    const PermutationRestrictions plots_in_place{.plots = gl(2, 3), .within = W::free};
+    const PermutationRestrictions plot_series{.blocks = Sites(9, 7), .plots = gl(3, 3), .plots_type = P::series, .within = W::none};
+    const PermutationRestrictions grid_3x2{.within = W::grid, .rows = 3, .cols = 2};
+    const struct {
+        const char* name;
+        PermutationRestrictions how;
+        Sites permutation;
+        std::optional<std::string> why;
+    } rows[] = {
+        {"a shift in each block", series_in_blocks, {2, 3, 4, 1, 5, 6, 7, 8}, std::nullopt},
+        {"a row out of range", series_in_blocks, {2, 3, 4, 1, 5, 6, 7, 9}, "site 8 takes row 9, which is not a row from 1 to 8"},
+        {"a row twice", series_in_blocks, {2, 3, 4, 2, 5, 6, 7, 8}, "row 2 is taken twice, by sites 1 and 4"},
+        {"a row from another block", series_in_blocks, {2, 3, 4, 5, 1, 6, 7, 8}, "site 4 of block 1 takes row 5 of block 2"},
+        {"not a shift", series_in_blocks, {2, 1, 3, 4, 5, 6, 7, 8}, "the sites of block 1 are not a cyclic shift of their order"},
+        {"a mirror image without mirror", series_in_blocks, {4, 3, 2, 1, 5, 6, 7, 8},
+         "the sites of block 1 are not a cyclic shift of their order"},
+        {"a series without blocks", {.within = W::series}, {1, 3, 2}, "the sites are not a cyclic shift of their order"},
+        {"a mirror image with mirror", {.within = W::series, .mirror = true}, {3, 2, 1, 5, 4}, std::nullopt},
+        {"not a mirror image either", {.within = W::series, .mirror = true}, {3, 2, 1, 4, 5},
+         "the sites are not a cyclic shift of their order nor its mirror image"},
+        {"free within plots in place", plots_in_place, {3, 1, 2, 5, 6, 4}, std::nullopt},
+        {"a plot's rows from two plots", plots_in_place, {4, 2, 3, 1, 5, 6}, "the sites of plot 1 take rows of more than one plot"},
+        {"plots that move when they keep their places", plots_in_place, {4, 5, 6, 1, 2, 3},
+         "plot 1 takes the rows of plot 2, but plots keep their places"},
+        {"plots in a series", plot_series, {7, 8, 9, 1, 2, 3, 4, 5, 6}, std::nullopt},
+        {"plots not in a series", plot_series, {4, 5, 6, 1, 2, 3, 7, 8, 9},
+         "the plots of block 7 are not a cyclic shift of their order"},
+        {"a whole plot out of order", plot_series, {7, 9, 8, 1, 2, 3, 4, 5, 6},
+         "the sites of plot 1 of block 7 are not kept in their order"},
+        {"a toroidal shift", grid_3x2, {5, 6, 4, 2, 3, 1}, std::nullopt},
+        {"columns shifted apart", grid_3x2, {5, 6, 4, 1, 2, 3}, "the sites are not a toroidal shift of their grid"},
+        {"a grid mirrored without mirror", grid_3x2, {3, 2, 1, 6, 5, 4}, "the sites are not a toroidal shift of their grid"},
+        {"a grid mirrored with mirror", {.within = W::grid, .mirror = true, .rows = 3, .cols = 2}, {3, 2, 1, 6, 5, 4},
+         std::nullopt},
+        {"a series read along rows, not columns", {.within = W::grid, .mirror = true, .rows = 3, .cols = 2},
+         {2, 3, 4, 5, 6, 1}, "the sites are not a toroidal shift of their grid nor its mirror image"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PermutationDesign d = made(row.how, static_cast<std::int32_t>(row.permutation.size()));
+        EXPECT_EQ(d.check(row.permutation.data()), row.why);
+    }
+}
+
+// Every listed permutation of a larger design passes its check, and the
+// list holds no permutation twice.
+TEST(PermutationDesign, CheckAcceptsTheWholeList)
+{
+    const PermutationDesign d = made({.blocks = gl(2, 6), .plots = gl(4, 3), .plots_type = PlotsType::series,
+                                      .plots_mirror = true, .within = WithinType::series, .mirror = true},
+                                     12);
+    ASSERT_EQ(d.count(), (2u * 6u * 6u) * (2u * 6u * 6u)); // a series of two plots has 2 arrangements
+    std::set<Sites> seen;
+    for (std::uint64_t k = 1; k < d.count(); ++k) {
+        const Sites p = listed(d, k);
+        ASSERT_EQ(d.check(p.data()), std::nullopt) << k;
+        ASSERT_TRUE(seen.insert(p).second) << k;
+    }
+}
+
+TEST(PermutationDesign, Refusals)
+{
+    using W = WithinType;
+    using P = PlotsType;
+    const Sites unequal = factor({1, 1, 1, 2, 2, 3});
+    const struct {
+        const char* name;
+        std::int32_t n;
+        PermutationRestrictions how;
+        std::string why;
+    } rows[] = {
+        {"unbalanced plots moved", 6, {.plots = unequal, .plots_type = P::free, .within = W::none},
+         "plots permuted as units must be of one size, but plot 1 holds 3 sites and plot 2 holds 2 sites"},
+        {"unbalanced plots in a series", 6, {.plots = unequal, .plots_type = P::series},
+         "plots permuted as units must be of one size, but plot 1 holds 3 sites and plot 2 holds 2 sites"},
+        {"unbalanced plots in blocks", 10,
+         {.blocks = gl(2, 5), .plots = factor({1, 1, 2, 2, 2, 1, 1, 1, 2, 2}), .plots_type = P::free},
+         "plots permuted as units must be of one size, but plot 1 of block 1 holds 2 sites and plot 2 of block 1 holds "
+         "3 sites"},
+        {"unbalanced plots each holding a grid", 6, {.plots = unequal, .within = W::grid, .rows = 1, .cols = 3},
+         "plots that each hold a grid must be of one size, but plot 1 holds 3 sites and plot 2 holds 2 sites"},
+        {"a grid of the wrong size", 6, {.within = W::grid, .rows = 2, .cols = 2},
+         "a grid of 2 x 2 holds 4 sites, but the table holds 6 sites"},
+        {"a grid of the wrong size in a block", 7, {.blocks = factor({1, 1, 1, 1, 2, 2, 2}), .within = W::grid, .rows = 2, .cols = 2},
+         "a grid of 2 x 2 holds 4 sites, but block 2 holds 3 sites"},
+        {"a grid of no rows", 6, {.within = W::grid, .rows = 0, .cols = 6}, "a grid needs at least one row and one column"},
+        {"blocks for other sites", 6, {.blocks = gl(1, 5)}, "the blocks give a code for 5 sites, not for the 6 sites"},
+        {"plots for other sites", 6, {.plots = gl(7, 1)}, "the plots give a code for 7 sites, not for the 6 sites"},
+        {"plots moved but none given", 6, {.plots_type = P::free}, "the plots are to be permuted, but no site has a plot code"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto got = PermutationDesign::make(row.how, row.n);
+        ASSERT_TRUE(std::holds_alternative<std::string>(got));
+        EXPECT_EQ(std::get<std::string>(got), row.why);
+    }
+    // Unequal plots that stay in place and are not grids are a design.
+    EXPECT_TRUE(std::holds_alternative<PermutationDesign>(PermutationDesign::make({.plots = unequal, .within = W::series}, 6)));
+}
+
+// permute runs a test on the complete list when the permutations other
+// than the observed order are at most minperm (5040) or at most the number
+// asked for; its check(1:n, how(nperm = ...)) says so (getComplete()) for
+// 7 free sites (5040), series of 71 in two blocks (5041), and series of
+// 2 and of 2521 in two blocks (5042, which it draws).
+TEST(PermutationDesign, CompleteListOrDraws)
+{
+    const auto series_blocks = [](std::int32_t first, std::int32_t second) {
+        Sites blocks(static_cast<std::size_t>(first), 1);
+        blocks.insert(blocks.end(), static_cast<std::size_t>(second), 2);
+        return made({.blocks = blocks, .within = WithinType::series}, first + second);
+    };
+    const PermutationDesign seven = made({}, 7), at_5041 = series_blocks(71, 71), at_5042 = series_blocks(2, 2521);
+    const struct {
+        const char* name;
+        const PermutationDesign* design;
+        std::int64_t asked;
+        bool complete;
+        std::int64_t runs;
+    } rows[] = {
+        {"5040, 199 asked", &seven, 199, true, 5039},
+        {"5041, 199 asked", &at_5041, 199, true, 5040},
+        {"5042, 199 asked", &at_5042, 199, false, 199},
+        {"5042, 5040 asked", &at_5042, 5040, false, 5040},
+        {"5042, 5041 asked", &at_5042, 5041, true, 5041},
+        {"5042, 9999 asked", &at_5042, 9999, true, 5041},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.design->complete_for(row.asked), row.complete);
+        EXPECT_EQ(row.design->test_count(row.asked), row.runs);
+        // The test's permutations: the list or the draws, as decided.
+        const Permutations permutations = design_permutations(*row.design, row.asked, 17);
+        EXPECT_EQ(permutations.count, row.runs);
+        const auto n = row.design->sites();
+        Sites got(static_cast<std::size_t>(n)), expected(static_cast<std::size_t>(n));
+        for (const std::int64_t k : {std::int64_t{1}, row.runs}) {
+            permutations.fill(k, n, got.data());
+            if (row.complete)
+                row.design->listed(static_cast<std::uint64_t>(k), expected.data());
+            else
+                row.design->draw(17, static_cast<std::uint64_t>(k), expected.data());
+            EXPECT_EQ(got, expected) << k;
+        }
+    }
 }
 
 } // namespace
