@@ -28,15 +28,16 @@ enum class WithinType {
     none,   // not permuted
 };
 
-// How the plots of a block are permuted as units.
+// How the plots of a block are permuted as units, each keeping the order
+// of its sites unless the within type permutes them too.
 enum class PlotsType {
     none,   // each plot keeps its place
     free,   // any permutation of the plots
     series, // a cyclic shift of the plots in the order of their codes
 };
 
-// permute's minperm: a design admitting about this few permutations is
-// tested on all of them.
+// permute's minperm: a test whose design admits at most this many
+// permutations besides the observed order runs on all of them.
 constexpr std::int64_t fewest_drawn = 5040;
 
 // The restrictions of a design, as a front end states them. Codes are any
@@ -67,9 +68,9 @@ public:
     std::int32_t sites() const { return n_; }
 
     // The number of distinct permutations, the identity included, at most
-    // UINT64_MAX (saturated). A mirror image that is also a shift (a series
-    // of one or two, a grid one or two wide) is counted once, where
-    // permute's numPerms() counts it twice.
+    // UINT64_MAX (saturated). A mirror image that is also a shift (of a
+    // series of one or two, of a grid's side of one or two) is counted
+    // once, where permute's numPerms() counts it twice.
     std::uint64_t count() const { return count_; }
 
     // Whether a test asking for this many permutations runs on the
@@ -83,9 +84,11 @@ public:
     std::int64_t test_count(std::int64_t asked) const;
 
     // Permutation k (from 1) of the seed's draws: the arrangements of the
-    // design drawn in order from the stream of permutation_of (starting at
-    // seed + k * 0x9E3779B97F4A7C15). For the unrestricted design it is
-    // permutation_of itself.
+    // design drawn in the order listed() reads its digits, from the stream
+    // of permutation_of (starting at seed + k * 0x9E3779B97F4A7C15); a free
+    // arrangement by Fisher-Yates as permutation_of draws, a series or grid
+    // by one bounded draw of its number, an arrangement of one kind by
+    // none. For the unrestricted design it is permutation_of itself.
     void draw(std::uint64_t seed, std::uint64_t k, std::int32_t* permutation) const;
 
     // Permutation k (from 1 to count() - 1) of the complete list, which
@@ -94,8 +97,9 @@ public:
     // order draw() draws them (block by block in code order; in a block,
     // the plots' arrangement, then each plot's in code order), the first
     // digit the fastest; a digit numbers a free arrangement in
-    // lexicographic order, a series by shift then mirror image, a grid by
-    // its rows' series then its columns'. Digit zero is the identity.
+    // lexicographic order, a series by its shift then whether mirrored
+    // (shift + size * mirrored), a grid by its rows' series number then its
+    // columns' (rows + row kinds * columns). Digit zero is the identity.
     void listed(std::uint64_t k, std::int32_t* permutation) const;
 
     // Why a permutation of n values from 1 breaks the design, or nothing
@@ -105,8 +109,8 @@ public:
     // Whether the design is a free permutation of every site.
     bool unrestricted() const { return unrestricted_; }
 
-    // What draw() and listed() build permutations from; public only so
-    // that the source file's helpers may name them.
+private:
+    // What draw() and listed() build permutations from.
     struct Unit {
         std::int32_t code = 0;
         std::vector<std::int32_t> sites; // from 0, ascending
@@ -116,7 +120,6 @@ public:
         std::vector<Unit> units; // its plots in code order, or the whole block
     };
 
-private:
     PermutationDesign() = default;
 
     std::int32_t n_ = 0;
