@@ -167,7 +167,11 @@ PermutationTestResult permutation_result(const TestCase& c, int threads)
     in.centred_x = &x;
     for (std::int32_t k = 0; k < c.q; ++k) {
         in.used.push_back(k);
-        in.terms.push_back({"x" + std::to_string(k + 1), {k}});
+        // Appended, not "x" + ...: GCC 12 warns falsely (-Wrestrict) of
+        // operator+ on a literal and a temporary inlined here.
+        std::string name = "x";
+        name += std::to_string(k + 1);
+        in.terms.push_back({name, {k}});
     }
     in.by_margin = c.by_margin;
     Permutations permutations;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "rda/householder_qr.h"
+#include "rda/permutation_design.h"
 #include "rda/permutation_stream.h"
 #include "rda/rda.h"
 #include "system/cpu_kernel.h"
@@ -212,6 +213,10 @@ void Permutations::fill(std::int64_t k, std::int32_t n, std::int32_t* permutatio
 {
     if (given != nullptr)
         std::copy_n(given->begin() + (k - 1) * n, n, permutation);
+    else if (design != nullptr && design->complete_for(count))
+        design->listed(static_cast<std::uint64_t>(k), permutation);
+    else if (design != nullptr)
+        design->draw(seed, static_cast<std::uint64_t>(k), permutation);
     else
         permutation_of(seed, static_cast<std::uint64_t>(k), n, permutation);
 }

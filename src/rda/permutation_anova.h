@@ -14,12 +14,17 @@
 
 namespace species_scores {
 
+class PermutationDesign;
+
 // The permutations of a test: drawn from the seed, or given (count rows of
-// n values from 1, row by row).
+// n values from 1, row by row), or those of a design: its complete list
+// when the design says so for count, else its draws from the seed (set
+// count from the design's test_count(), as design_permutations() does).
 struct Permutations {
     std::int64_t count = 0;
     std::uint64_t seed = 1;
     const std::vector<std::int32_t>* given = nullptr;
+    const PermutationDesign* design = nullptr; // when set and nothing is given
     // Permutation k, from 1.
     void fill(std::int64_t k, std::int32_t n, std::int32_t* permutation) const;
 };
