@@ -169,7 +169,7 @@ PermutationTestResult permutation_result(const TestCase& c, int threads)
         in.used.push_back(k);
         in.terms.push_back({"x" + std::to_string(k + 1), {k}});
     }
-    in.by_margin = c.by_margin;
+    in.by = c.by_margin ? TestBy::margin : TestBy::model;
     Permutations permutations;
     permutations.count = c.count;
     permutations.seed = 7;

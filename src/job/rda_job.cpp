@@ -82,7 +82,8 @@ PermutationTestInput test_input(const WorkStorage& w, const DesignMatrix& design
     input.p = w.p;
     input.centred_x = &rda.centred_x;
     input.used = rda.used;
-    input.by_margin = by_margin;
+    input.conditions = rda.conditions_used;
+    input.by = by_margin ? TestBy::margin : TestBy::model;
     for (const Term& term : design.terms) {
         TestTerm tested{term.name, {}};
         for (const std::int32_t c : term.columns)
