@@ -522,6 +522,20 @@ std::optional<PermutationTestResult> axis_test(const Model& model, const Permuta
     Bases bases;
     bases.n = n;
     bases.add(model.full);
+    PermutationTestResult result;
+    const std::vector<std::int32_t> identity = identity_of(n);
+    // The residual row as the other tests give it, to the bit.
+    auto residual_row = [&] {
+        bases.sum(0, rows);
+        std::vector<double> full_squares;
+        batch_squares(model.table, bases, identity, 1, full_squares);
+        result.rows.push_back({"Residual", static_cast<std::int32_t>(model.residual_df),
+                               model.total - full_squares[0] / model.divisor, std::nullopt, std::nullopt});
+    };
+    if (axes == 0) {
+        residual_row();
+        return result;
+    }
     const double* qx = bases.columns.data() + rz * n;
 
     // 1. W, from the site scores in the constraints' coordinates.
@@ -555,8 +569,7 @@ std::optional<PermutationTestResult> axis_test(const Model& model, const Permuta
     // (rows x p) and Q' P L (rows x before): F of each axis.
     std::vector<double> b(static_cast<std::size_t>(before * p), 0.0); // W_<' Qx' E, set below
     std::vector<double> totals(static_cast<std::size_t>(axes), model.table.total_squares); // |E_k|^2
-    auto statistics = [&](const double* product, const double* small, double* f, double* eigenvalue,
-                          double* residual_squares) {
+    auto statistics = [&](const double* product, const double* small, double* f, double* eigenvalue) {
         // The product with the constraints' rows turned into W's coordinates.
         std::vector<double> t(static_cast<std::size_t>(rows * p));
         std::copy_n(product, rz * p, t.begin());
@@ -612,16 +625,13 @@ std::optional<PermutationTestResult> axis_test(const Model& model, const Permuta
             const double first = small_svd(gram, static_cast<std::int32_t>(side)).values[0];
             const double residual = totals[static_cast<std::size_t>(k)] - explained;
             f[k] = first / (residual / residual_df);
-            if (eigenvalue != nullptr) {
+            if (eigenvalue != nullptr)
                 eigenvalue[k] = first;
-                residual_squares[k] = residual;
-            }
         }
     };
 
     // 4. The observed product gives B and the |E_k|^2; then the observed
     // statistics, by the same operations as every other.
-    const std::vector<std::int32_t> identity = identity_of(n);
     std::vector<double> observed_product;
     batch_products(model.table, bases, identity, 1, observed_product);
     for (Index c = 0; c < before; ++c) {
@@ -652,10 +662,8 @@ std::optional<PermutationTestResult> axis_test(const Model& model, const Permuta
             }
         return small;
     };
-    std::vector<double> observed(static_cast<std::size_t>(axes)), eigenvalues(observed.size()),
-        residuals(observed.size());
-    statistics(observed_product.data(), small_products(identity, 1).data(), observed.data(), eigenvalues.data(),
-               residuals.data());
+    std::vector<double> observed(static_cast<std::size_t>(axes)), eigenvalues(observed.size());
+    statistics(observed_product.data(), small_products(identity, 1).data(), observed.data(), eigenvalues.data());
     const auto at_least = count_reaching(
         observed, n, permutations, batch_size_for(rows), threads, keep_going,
         [&](const std::vector<std::int32_t>& inverse, Index batch, std::vector<double>& f) {
@@ -665,13 +673,12 @@ std::optional<PermutationTestResult> axis_test(const Model& model, const Permuta
             f.assign(static_cast<std::size_t>(batch * axes), 0.0);
             for (Index k = 0; k < batch; ++k)
                 statistics(products.data() + k * rows * p, small.data() + k * rows * before, f.data() + k * axes,
-                           nullptr, nullptr);
+                           nullptr);
         });
     if (!at_least)
         return std::nullopt;
 
     // 5. The rows: no p for the axes after the first whose p passes the cutoff.
-    PermutationTestResult result;
     bool testing = true;
     for (Index k = 0; k < axes; ++k) {
         TestRow row{"RDA" + std::to_string(k + 1), 1, eigenvalues[static_cast<std::size_t>(k)] / model.divisor,
@@ -682,8 +689,7 @@ std::optional<PermutationTestResult> axis_test(const Model& model, const Permuta
         }
         result.rows.push_back(row);
     }
-    result.rows.push_back({"Residual", static_cast<std::int32_t>(model.residual_df),
-                           residuals.empty() ? 0.0 : residuals[0] / model.divisor, std::nullopt, std::nullopt});
+    residual_row();
     return result;
 }
 
