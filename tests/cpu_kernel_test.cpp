@@ -173,7 +173,7 @@ PermutationTestResult permutation_result(const TestCase& c, int threads)
         name += std::to_string(k + 1);
         in.terms.push_back({name, {k}});
     }
-    in.by_margin = c.by_margin;
+    in.by = c.by_margin ? TestBy::margin : TestBy::model;
     Permutations permutations;
     permutations.count = c.count;
     permutations.seed = 7;

@@ -27,12 +27,8 @@ RdaSummary summary_of(const DesignMatrix& design, const RdaResult& rda, std::int
         s.left_out.push_back(design.names[static_cast<std::size_t>(c)]);
     s.total_variance = rda.total_variance;
     s.constrained_variance = rda.constrained_variance;
-    s.r_squared = rda.constrained_variance / rda.total_variance;
-    // The residual degrees of freedom come from the rank, not the columns.
-    const std::int64_t residual_df = std::int64_t{n} - rda.rank - 1;
-    if (residual_df > 0)
-        s.adjusted_r_squared =
-            1.0 - (1.0 - s.r_squared) * static_cast<double>(n - 1) / static_cast<double>(residual_df);
+    s.r_squared = r_squared(rda);
+    s.adjusted_r_squared = adjusted_r_squared(rda, n);
     const std::vector<std::string> names = rda_axis_names(rda.axes);
     double cumulative = 0.0;
     for (std::int32_t k = 0; k < rda.axes; ++k) {
@@ -88,7 +84,8 @@ PermutationTestInput test_input(const WorkStorage& w, const DesignMatrix& design
     input.p = w.p;
     input.centred_x = &rda.centred_x;
     input.used = rda.used;
-    input.by_margin = by_margin;
+    input.conditions = rda.conditions_used;
+    input.by = by_margin ? TestBy::margin : TestBy::model;
     for (const Term& term : design.terms) {
         TestTerm tested{term.name, {}};
         for (const std::int32_t c : term.columns)

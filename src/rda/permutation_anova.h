@@ -1,8 +1,12 @@
 // Permutation tests of an RDA, as vegan's anova() defines them: the whole
-// model, or each term given all the others (by margin). The basis of each
-// model is fixed; a permutation costs one product of it with the
-// permuted species table, every sum in site order, so that every permuted
-// statistic is the same bits for any thread count.
+// model, each term given all the others (by margin), each term given the
+// ones before it (by terms), or each axis given the axes before it (by
+// axis). In a partial RDA the species table freed of the conditions is
+// permuted, and each permuted table is freed of them again (vegan's
+// reduced model). The basis of each model is fixed; a permutation costs
+// one product of the bases with the permuted table, every sum in site
+// order, so that every permuted statistic is the same bits for any thread
+// count.
 #pragma once
 
 #include <cstdint>
@@ -35,26 +39,41 @@ struct TestTerm {
     std::vector<std::int32_t> columns; // of the design
 };
 
+enum class TestBy {
+    model,  // the constraints together
+    margin, // each term given all the others: the model against the model without it
+    terms,  // each term given the ones before it, in order
+    axis,   // each axis given the ones before it: the first eigenvalue with them as conditions
+};
+
 struct PermutationTestInput {
     const double* y = nullptr; // the species table (after any transform), n x p, leading dimension ld
     std::int64_t ld = 0;
     std::int32_t n = 0, p = 0;
     const std::vector<double>* centred_x = nullptr; // the design's columns centred, n x q
-    std::vector<std::int32_t> used; // the full model's columns
-    std::vector<TestTerm> terms; // for a test by margin
-    bool by_margin = false;
+    std::vector<std::int32_t> conditions; // the condition columns kept, in order
+    std::vector<std::int32_t> used; // the full model's constraints, in order
+    std::vector<TestTerm> terms; // for a test by margin or by terms, in order
+    TestBy by = TestBy::model;
+    // For a test by axis: the RDA's site scores (n x axes) and the p
+    // value after which no later axis is tested.
+    const std::vector<double>* site_scores = nullptr;
+    std::int32_t axes = 0;
+    double cutoff = 1.0;
 };
 
 struct TestRow {
-    std::string term; // "model", a term's name, or "Residual"
+    std::string term; // "model", a term's name, "RDA1"..., or "Residual"
     std::int32_t df = 0;
     double variance = 0.0;
-    std::optional<double> f, p; // none for the residual and for an aliased term
+    // None for the residual and for an aliased term; no p for an axis
+    // after the cutoff.
+    std::optional<double> f, p;
 };
 
 struct PermutationTestResult {
     std::vector<TestRow> rows;
-    std::vector<std::string> aliased; // terms whose removal leaves the rank unchanged
+    std::vector<std::string> aliased; // terms that add nothing to the others (margin) or those before (terms)
 };
 
 // Why a test gives no table.

@@ -133,27 +133,54 @@ std::vector<double> centroid(const RdaResult& rda, std::int32_t n, const std::ve
     return means;
 }
 
+double r_squared(const RdaResult& rda) { return rda.constrained_variance / rda.total_variance; }
+
+std::optional<double> adjusted_r_squared(const RdaResult& rda, std::int32_t n)
+{
+    // The residual degrees of freedom come from the ranks, not the columns.
+    const std::int64_t residual_df = std::int64_t{n} - rda.condition_rank - rda.rank - 1;
+    if (residual_df <= 0)
+        return std::nullopt;
+    const double sites = static_cast<double>(n - 1);
+    auto adjusted = [&](double r2, std::int64_t df) { return 1.0 - (1.0 - r2) * sites / static_cast<double>(df); };
+    const double conditional = rda.conditional_variance / rda.total_variance;
+    const double both = (rda.conditional_variance + rda.constrained_variance) / rda.total_variance;
+    if (rda.condition_rank == 0)
+        return adjusted(both, residual_df);
+    return adjusted(both, residual_df) - adjusted(conditional, std::int64_t{n} - rda.condition_rank - 1);
+}
+
 RdaResult compute_rda(const RdaInput& in, int threads)
 {
     RdaResult result;
     const Index n = in.n, p = in.p, q = in.q;
-    // 1. The explanatory columns centred, and decomposed.
+    // 1. The explanatory columns centred, and decomposed, the conditions
+    // first: a kept column's reflector then frees the later ones of it,
+    // and the kept conditions come first in the decomposition's order.
     const double divisor = static_cast<double>(n - 1);
     result.centred_x.resize(static_cast<std::size_t>(n * q));
     centre_columns(in.x.data(), n, result.centred_x.data(), n, q, nullptr, 1);
     const HouseholderQr qr =
         householder_qr(result.centred_x, static_cast<std::int32_t>(n), static_cast<std::int32_t>(q), alias_tolerance);
-    result.rank = qr.rank;
-    result.used.assign(qr.order.begin(), qr.order.begin() + qr.rank);
-    result.left_out.assign(qr.order.begin() + qr.rank, qr.order.end());
-    const Index r = qr.rank;
+    for (Index j = 0; j < q; ++j) {
+        const std::int32_t column = qr.order[static_cast<std::size_t>(j)];
+        const bool kept = j < qr.rank;
+        if (column < in.conditions)
+            (kept ? result.conditions_used : result.conditions_left_out).push_back(column);
+        else
+            (kept ? result.used : result.left_out).push_back(column);
+    }
+    result.condition_rank = static_cast<std::int32_t>(result.conditions_used.size());
+    result.rank = qr.rank - result.condition_rank;
+    const Index rc = result.condition_rank, r = result.rank;
 
     // 2. Each species column centred in a scratch column of its thread,
-    // its squares summed, and the least squares of it on X taken: the
-    // first r elements of Q' y are its column of C = Q1' Y. The centred
-    // table is never held whole.
+    // its squares summed, and the least squares of it on X taken: of Q' y,
+    // the first rc elements are the conditions' part, the next r its
+    // column of C = Q1' Y. The centred table is never held whole.
     std::vector<double> fitted(static_cast<std::size_t>(r * p)); // C
     std::vector<double> squares(static_cast<std::size_t>(p));
+    std::vector<double> conditional(static_cast<std::size_t>(p), 0.0);
     split_range(p, threads, 4, [&](std::int64_t first, std::int64_t last) {
         std::vector<double> scratch(static_cast<std::size_t>(4 * n));
         for (Index j = first; j < last; j += 4) {
@@ -162,7 +189,7 @@ RdaResult compute_rda(const RdaInput& in, int threads)
             for (Index b = 0; b < 4; ++b)
                 columns[b] = scratch.data() + b * n;
             centre_columns(in.y + j * in.ld, in.ld, scratch.data(), n, count, &squares[static_cast<std::size_t>(j)], 1);
-            if (r == 0)
+            if (rc + r == 0)
                 continue;
             if (count == 4) {
                 apply_qt_four_columns(qr, columns);
@@ -170,14 +197,23 @@ RdaResult compute_rda(const RdaInput& in, int threads)
                 for (Index b = 0; b < count; ++b)
                     apply_qt_column(qr, columns[b]);
             }
-            for (Index b = 0; b < count; ++b)
-                std::copy_n(columns[b], r, fitted.begin() + (j + b) * r);
+            for (Index b = 0; b < count; ++b) {
+                double ss = 0.0;
+                for (Index i = 0; i < rc; ++i)
+                    ss = ss + columns[b][i] * columns[b][i];
+                conditional[static_cast<std::size_t>(j + b)] = ss;
+                std::copy_n(columns[b] + rc, r, fitted.begin() + (j + b) * r);
+            }
         }
     });
-    double total = 0.0;
-    for (const double square : squares)
-        total = total + square;
+    double total = 0.0, explained = 0.0;
+    for (Index j = 0; j < p; ++j) {
+        total = total + squares[static_cast<std::size_t>(j)];
+        explained = explained + conditional[static_cast<std::size_t>(j)];
+    }
     result.total_variance = total / divisor;
+    result.conditional_variance = explained / divisor;
+    result.unconstrained_variance = result.total_variance - result.conditional_variance;
     if (r == 0)
         return result;
 
@@ -198,6 +234,7 @@ RdaResult compute_rda(const RdaInput& in, int threads)
         ++k;
     }
     result.axes = static_cast<std::int32_t>(k);
+    result.unconstrained_variance = result.unconstrained_variance - result.constrained_variance;
 
     // 4. Each axis turned so that its largest species element is positive.
     result.species_axes.assign(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(p * k));
@@ -213,7 +250,8 @@ RdaResult compute_rda(const RdaInput& in, int threads)
     }
 
     // 5. The site scores, the fitted values times the species axes:
-    // Q1 (C U), every sum over species in order.
+    // Q1 (C U), every sum over species in order; the conditions' rows of
+    // Q' left zero.
     // The species go by in the outer loop, so that C is read in its order;
     // each of the r x k sums still runs from the first species on.
     result.site_scores.assign(static_cast<std::size_t>(n * k), 0.0);
@@ -222,7 +260,7 @@ RdaResult compute_rda(const RdaInput& in, int threads)
             const double* column = fitted.data() + j * r;
             for (Index c = from; c < to; ++c) {
                 const double u = result.species_axes[at0(j, c, p)];
-                double* sum = result.site_scores.data() + c * n;
+                double* sum = result.site_scores.data() + c * n + rc;
                 for (Index i = 0; i < r; ++i)
                     sum[i] = sum[i] + column[i] * u;
             }

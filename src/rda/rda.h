@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,29 +20,53 @@ struct RdaInput {
     const double* y = nullptr;
     std::int64_t ld = 0;
     std::int32_t n = 0, p = 0;
-    // The explanatory columns, n x q, column by column, not centred.
+    // The explanatory columns, n x q, column by column, not centred: the
+    // first `conditions` of them are the conditions of a partial RDA, whose
+    // part of the species table and of the constraints is taken out first.
     std::vector<double> x;
     std::int32_t q = 0;
+    std::int32_t conditions = 0;
 };
 
 struct RdaResult {
-    std::int32_t rank = 0;
-    std::vector<std::int32_t> used; // the explanatory columns kept, in the order used
-    std::vector<std::int32_t> left_out; // those that are linear combinations of the ones before
+    // The columns below are numbered as in the input's x, conditions first.
+    std::int32_t rank = 0; // of the constraints, given the conditions
+    std::vector<std::int32_t> used; // the constraints kept, in the order used
+    std::vector<std::int32_t> left_out; // those that are linear combinations of the columns before
+    std::int32_t condition_rank = 0;
+    std::vector<std::int32_t> conditions_used; // the condition columns kept, in order
+    std::vector<std::int32_t> conditions_left_out;
     double total_variance = 0.0; // the sum of the species variances, divisor n - 1
+    double conditional_variance = 0.0; // the part of it the conditions explain
     double constrained_variance = 0.0; // the sum of the eigenvalues
+    double unconstrained_variance = 0.0; // total - conditional - constrained
     std::vector<double> eigenvalues; // the k axes kept
     std::int32_t axes = 0; // k
+    // The constrained part only, in a partial RDA as without conditions.
     std::vector<double> site_scores; // n x k: the fitted values on the axes
     std::vector<double> species_axes; // p x k: unit columns
-    std::vector<double> centred_x; // n x q, the explanatory columns centred
+    std::vector<double> centred_x; // n x q, the explanatory columns centred (not freed of the conditions)
 };
 
 // Fails only for want of memory (std::bad_alloc).
 RdaResult compute_rda(const RdaInput& input, int threads);
 
+// The share of the total variance the constraints explain: in a partial
+// RDA too, constrained / total (the conditional part stays in the total).
+double r_squared(const RdaResult& rda);
+
+// Ezekiel's adjustment, 1 - (1 - R2) (n - 1) / (n - 1 - rank). In a
+// partial RDA that of the conditions and constraints together less that
+// of the conditions alone:
+//   adj(c + x, rank_c + rank_x) - adj(c, rank_c), c = conditional / total,
+//   x = constrained / total,
+// which without conditions is the plain adjustment. None when the model
+// leaves no residual degree of freedom.
+std::optional<double> adjusted_r_squared(const RdaResult& rda, std::int32_t n);
+
 // The biplot scores of a design column: its correlation with each axis's
-// site scores.
+// site scores. The column is centred but not freed of the conditions: a
+// partial RDA's biplot scores correlate the constraints as given.
 std::vector<double> biplot_scores(const RdaResult& rda, std::int32_t n, std::int32_t column);
 
 // The mean site scores on each axis of the sites whose code is `code`.
