@@ -459,7 +459,8 @@ TEST(CommandLine, RefusalsLeaveTheFolderAsItWas)
          good_species,
          good_fitted,
          2,
-         "species-scores: --header: expected species=, fitted= or env= before the value, found \"plots=yes\"\n" +
+         "species-scores: --header: expected species=, fitted=, env= or covariables= before the value, found "
+         "\"plots=yes\"\n" +
              try_help},
         {{"--separator", "pipe"},
          good_species,

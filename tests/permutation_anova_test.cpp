@@ -165,7 +165,7 @@ TEST(Permutations, Refusals)
          "species-scores: --seed: expected a whole number from 0 to 18446744073709551615, found \"-1\"\n" + help},
         {{"--permutations", "9", "--by", "term", "-v"},
          2,
-         "species-scores: --by: expected model or margin, found \"term\"\n" + help},
+         "species-scores: --by: expected model, margin, terms or axis, found \"term\"\n" + help},
         {{"--permutations", "bad.txt", "--seed", "4", "-v"},
          2,
          "species-scores: --seed: the permutations come from bad.txt\n" + help},

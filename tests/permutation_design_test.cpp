@@ -441,11 +441,12 @@ TEST(PermutationDesign, Refusals)
     EXPECT_TRUE(std::holds_alternative<PermutationDesign>(PermutationDesign::make({.plots = unequal, .within = W::series}, 6)));
 }
 
-// permute runs a test on the complete list when the permutations other
-// than the observed order are at most minperm (5040) or at most the number
-// asked for; its check(1:n, how(nperm = ...)) says so (getComplete()) for
-// 7 free sites (5040), series of 71 in two blocks (5041), and series of
-// 2 and of 2521 in two blocks (5042, which it draws).
+// vegan's tests run on the complete list when the permutations other
+// than the observed order are at most the number asked for ("complete
+// enumeration"); below minperm (5040) permutations in all and fewer asked
+// for, on a sample of the list; otherwise on draws. anova() on 6 free
+// sites with 99 asked gives a p on 99 permutations, with 999 asked the p
+// of all 719.
 TEST(PermutationDesign, CompleteListOrDraws)
 {
     const auto series_blocks = [](std::int32_t first, std::int32_t second) {
@@ -461,8 +462,9 @@ TEST(PermutationDesign, CompleteListOrDraws)
         bool complete;
         std::int64_t runs;
     } rows[] = {
-        {"5040, 199 asked", &seven, 199, true, 5039},
-        {"5041, 199 asked", &at_5041, 199, true, 5040},
+        {"5040, 199 asked", &seven, 199, false, 199},
+        {"5040, 5039 asked", &seven, 5039, true, 5039},
+        {"5041, 199 asked", &at_5041, 199, false, 199},
         {"5042, 199 asked", &at_5042, 199, false, 199},
         {"5042, 5040 asked", &at_5042, 5040, false, 5040},
         {"5042, 5041 asked", &at_5042, 5041, true, 5041},
@@ -486,6 +488,28 @@ TEST(PermutationDesign, CompleteListOrDraws)
             EXPECT_EQ(got, expected) << k;
         }
     }
+}
+
+// Below minperm, a test asking for fewer than the whole list runs on that
+// many of the list's permutations, none twice and never the observed order,
+// the same for the same seed.
+TEST(PermutationDesign, SampleOfTheListBelowMinperm)
+{
+    const PermutationDesign six = made({}, 6);
+    const Permutations permutations = design_permutations(six, 99, 17);
+    ASSERT_EQ(permutations.count, 99);
+    ASSERT_EQ(permutations.sampled.size(), 99u);
+    std::set<Sites> seen;
+    Sites got(6), identity = {1, 2, 3, 4, 5, 6};
+    for (std::int64_t k = 1; k <= 99; ++k) {
+        permutations.fill(k, 6, got.data());
+        EXPECT_NE(got, identity);
+        EXPECT_TRUE(seen.insert(got).second) << k;
+    }
+    EXPECT_EQ(design_permutations(six, 99, 17).sampled, permutations.sampled);
+    EXPECT_NE(design_permutations(six, 99, 18).sampled, permutations.sampled);
+    // Drawn, not sampled, at minperm and beyond.
+    EXPECT_TRUE(design_permutations(made({}, 7), 199, 17).sampled.empty());
 }
 
 } // namespace

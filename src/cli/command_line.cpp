@@ -212,6 +212,31 @@ std::optional<Problem> read_tables(const Options& options, int threads, std::uni
     return check_unique_names(second_file, second, env ? "variable" : "column");
 }
 
+// The table of covariables, kept as cells as the explanatory table is:
+// the same sites in the same order as the species table.
+std::optional<Problem> read_covariables(const Options& options, int threads, const LabelledTable& species,
+                                        LabelledTable& covariables)
+{
+    const std::string species_file = display_name(options.species);
+    const std::string file = display_name(options.covariables);
+    ChunkedTable table;
+    if (auto failure = table.survey(options.covariables, file, options.covariables_table, ReadPlan{threads}))
+        return failure;
+    if (table.columns() < 1)
+        return bad_input(file + " has no covariable");
+    if (auto failure = table.read(nullptr, 0, covariables))
+        return failure;
+    const TablePair pair{species, species_file, covariables, file, "covariables"};
+    if (covariables.rows != species.rows)
+        return different_counts(pair);
+    take_site_names_from_first_column(covariables, species.site_names);
+    if (covariables.columns < 1)
+        return bad_input(file + " has no covariable beside its site names");
+    if (auto failure = check_sites(pair))
+        return failure;
+    return check_unique_names(file, covariables, "covariable");
+}
+
 // No two files of a run may be one: an output over an input, or over
 // another output, by any path.
 std::optional<Problem> check_distinct(const Options& options)
@@ -225,6 +250,7 @@ std::optional<Problem> check_distinct(const Options& options)
     const std::pair<const char*, const std::string*> inputs[] = {{"--species", &options.species},
                                                                  {"--fitted", &options.fitted},
                                                                  {"--env", &options.env},
+                                                                 {"--covariables", &options.covariables},
                                                                  {"--permutations", &options.permutations_file}};
     for (std::size_t o = 0; o < std::size(outputs); ++o) {
         const auto& [option, path] = outputs[o];
@@ -271,12 +297,17 @@ int run(const Options& options)
                 return report(*refused);
     const int threads = options.threads > 0 ? options.threads : available_cpus();
     std::unique_ptr<WorkStorage> w;
-    LabelledTable species, second;
+    LabelledTable species, second, covariables;
     if (auto failure = read_tables(options, threads, w, species, second))
         return report(*failure);
+    if (!options.covariables.empty())
+        if (auto failure = read_covariables(options, threads, species, covariables))
+            return report(*failure);
     if (options.verbose) {
         describe_reading(display_name(options.species), species);
         describe_reading(display_name(second_path(options)), second);
+        if (!options.covariables.empty())
+            describe_reading(display_name(options.covariables), covariables);
     }
     const TableOrigin species_origin{display_name(options.species), species.site_lines};
     BiplotData plot_data;
@@ -309,12 +340,14 @@ int run(const Options& options)
         axis_names = second.column_names;
     } else {
         DesignMatrix design;
-        if (auto failure = design_of(options, second, w->n, design))
+        std::optional<PermutationRestrictions> restrictions;
+        if (auto failure = design_of(options, second, covariables, w->n, design, restrictions))
             return report(*failure);
         RdaRequest request;
         if (options.permutations > 0 || !options.permutations_file.empty())
             if (auto failure = test_request(options, w->n, threads, request.test))
                 return report(*failure);
+        request.test.restrictions = restrictions;
         request.storage = w.get();
         request.design = &design;
         request.transform = options.transform;

@@ -32,6 +32,10 @@ Options:
   -f, --fitted FILE      the fitted site scores table, sites x axes (- for standard input)
   -e, --env FILE         instead of --fitted: the explanatory variables, sites x
                          variables; text columns are factors
+      --condition NAME[,NAME...]
+                         partial these columns of --env out (a partial RDA)
+      --covariables FILE a table of the same sites whose every column is a
+                         condition
       --factor NAME[,NAME...]
                          read these numeric columns of --env as factors
       --transform none|hellinger|chord
@@ -53,7 +57,20 @@ Options:
                          with --env: test the model by N random permutations of
                          the sites, or by those of FILE (one a line, 1 ... n)
       --seed S           the permutations' seed (default 1)
-      --by model|margin  test the whole model (default), or each term given the others
+      --by model|margin|terms|axis
+                         test the whole model (default), each term given the
+                         others, each term given those before it, or each axis
+                         given those before it
+      --axis-cutoff P    with --by axis: no test after the first axis whose p
+                         exceeds P
+      --blocks NAME      permute sites only within the blocks of this column of
+                         --env or --covariables (then left out of the model)
+      --plots NAME       permute whole plots of this column (of equal size)
+      --plots-permute free|series|none
+                         how the plots are permuted (default free)
+      --within free|series|grid:ROWS:COLS|none
+                         how sites are permuted within blocks or plots
+      --mirror           series and grids mirrored too
       --save-permutations FILE
                          write the permutations used, one a line
       --source SOURCE    where the fitted site scores come from (with --env: rda):
@@ -201,8 +218,9 @@ std::optional<Problem> override_of(const std::string& option, const std::string&
     const std::size_t equals = text.find('=');
     const std::string table = equals == std::string::npos ? "" : text.substr(0, equals);
     const std::string value = lower(equals == std::string::npos ? text : text.substr(equals + 1));
-    if (!table.empty() && table != "species" && table != "fitted" && table != "env")
-        return usage_error(option + ": expected species=, fitted= or env= before the value, found \"" + text + "\"");
+    if (!table.empty() && table != "species" && table != "fitted" && table != "env" && table != "covariables")
+        return usage_error(option + ": expected species=, fitted=, env= or covariables= before the value, found \"" +
+                           text + "\"");
     const auto chosen = std::find_if(choices.begin(), choices.end(), [&](const auto& c) { return value == c.first; });
     if (chosen == choices.end())
         return usage_error(option + ": unexpected value \"" + text + "\"; see --help");
@@ -210,13 +228,16 @@ std::optional<Problem> override_of(const std::string& option, const std::string&
         options.species_table.*field = chosen->second;
     if (table.empty() || table == "fitted")
         options.fitted_table.*field = chosen->second;
+    if (table.empty() || table == "covariables")
+        options.covariables_table.*field = chosen->second;
     if (table.empty() || table == "env")
         options.env_table.*field = chosen->second;
     return std::nullopt;
 }
 
 // The names of --factor, given once or more, each NAME[,NAME...].
-std::optional<Problem> names_of(const std::vector<std::string>& given, std::vector<std::string>& names)
+std::optional<Problem> names_of(const std::vector<std::string>& given, std::vector<std::string>& names,
+                                const std::string& option = "--factor")
 {
     for (const std::string& text : given) {
         std::size_t from = 0;
@@ -224,7 +245,7 @@ std::optional<Problem> names_of(const std::vector<std::string>& given, std::vect
             const std::size_t comma = text.find(',', from);
             const std::string name = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
             if (name.empty())
-                return usage_error("--factor: expected column names as NAME[,NAME...], found \"" + text + "\"");
+                return usage_error(option + ": expected column names as NAME[,NAME...], found \"" + text + "\"");
             names.push_back(name);
             if (comma == std::string::npos)
                 break;
@@ -238,6 +259,9 @@ std::optional<Problem> names_of(const std::vector<std::string>& given, std::vect
 // below to read into Options.
 struct GivenTexts {
     std::string source, format, layout, axes, transform, scaling, site_scores_kind, flip;
+    std::string axis_cutoff, within, plots_permute;
+    std::vector<std::string> conditions;
+    bool mirror = false;
     std::vector<std::string> factors;
     std::vector<std::string> separators, decimals, headers, site_names;
     std::string permutations, seed, by;
@@ -289,6 +313,63 @@ std::optional<Problem> scaling_options(const GivenTexts& given, Options& options
     return std::nullopt;
 }
 
+// --blocks, --plots, --plots-permute, --within and --mirror: how the
+// permutations of a test respect the design.
+std::optional<Problem> design_options(const GivenTexts& given, Options& options)
+{
+    if (!options.plots.empty() && given.plots_permute.empty())
+        options.restrictions.plots_type = PlotsType::free;
+    if (!given.plots_permute.empty()) {
+        if (options.plots.empty())
+            return usage_error("--plots-permute: only with --plots");
+        const std::string value = lower(given.plots_permute);
+        if (value == "free")
+            options.restrictions.plots_type = PlotsType::free;
+        else if (value == "series")
+            options.restrictions.plots_type = PlotsType::series;
+        else if (value == "none")
+            options.restrictions.plots_type = PlotsType::none;
+        else
+            return usage_error("--plots-permute: expected free, series or none, found \"" + given.plots_permute + "\"");
+    }
+    if (!given.within.empty()) {
+        const std::string value = lower(given.within);
+        if (value == "free") {
+            options.restrictions.within = WithinType::free;
+        } else if (value == "series") {
+            options.restrictions.within = WithinType::series;
+        } else if (value == "none") {
+            options.restrictions.within = WithinType::none;
+        } else if (value.rfind("grid:", 0) == 0) {
+            const std::string_view shape = std::string_view(value).substr(5);
+            const std::size_t colon = shape.find(':');
+            std::int32_t rows = 0, cols = 0;
+            const auto whole = [](std::string_view t, std::int32_t& out) {
+                const auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+                return !t.empty() && r.ec == std::errc{} && r.ptr == t.data() + t.size() && out >= 1;
+            };
+            if (colon == std::string_view::npos || !whole(shape.substr(0, colon), rows) ||
+                !whole(shape.substr(colon + 1), cols))
+                return usage_error("--within: expected grid:ROWS:COLS, found \"" + given.within + "\"");
+            options.restrictions.within = WithinType::grid;
+            options.restrictions.rows = rows;
+            options.restrictions.cols = cols;
+        } else {
+            return usage_error("--within: expected free, series, grid:ROWS:COLS or none, found \"" + given.within +
+                               "\"");
+        }
+    }
+    if (given.mirror) {
+        if (options.restrictions.within != WithinType::series && options.restrictions.within != WithinType::grid &&
+            options.restrictions.plots_type != PlotsType::series)
+            return usage_error("--mirror: only with --within series or grid, or --plots-permute series");
+        options.restrictions.mirror = options.restrictions.within == WithinType::series ||
+                                      options.restrictions.within == WithinType::grid;
+        options.restrictions.plots_mirror = options.restrictions.plots_type == PlotsType::series;
+    }
+    return std::nullopt;
+}
+
 // --permutations N or FILE, --seed, --by and --save-permutations.
 std::optional<Problem> permutation_options(const GivenTexts& given, Options& options)
 {
@@ -296,7 +377,10 @@ std::optional<Problem> permutation_options(const GivenTexts& given, Options& opt
     if (permutations.empty()) {
         for (const auto& [set, option] :
              {std::pair{!given.seed.empty(), "--seed"}, std::pair{!given.by.empty(), "--by"},
-              std::pair{!options.save_permutations.empty(), "--save-permutations"}})
+              std::pair{!options.save_permutations.empty(), "--save-permutations"},
+              std::pair{!given.axis_cutoff.empty(), "--axis-cutoff"}, std::pair{!options.blocks.empty(), "--blocks"},
+              std::pair{!options.plots.empty(), "--plots"}, std::pair{!given.plots_permute.empty(), "--plots-permute"},
+              std::pair{!given.within.empty(), "--within"}, std::pair{given.mirror, "--mirror"}})
             if (set)
                 return usage_error(std::string(option) + ": only with --permutations");
         return std::nullopt;
@@ -323,10 +407,25 @@ std::optional<Problem> permutation_options(const GivenTexts& given, Options& opt
     }
     if (!given.by.empty()) {
         const std::string value = lower(given.by);
-        if (value != "model" && value != "margin")
-            return usage_error("--by: expected model or margin, found \"" + given.by + "\"");
-        options.by_margin = value == "margin";
+        const std::pair<const char*, TestBy> ways[] = {
+            {"model", TestBy::model}, {"margin", TestBy::margin}, {"terms", TestBy::terms}, {"axis", TestBy::axis}};
+        const auto way = std::find_if(std::begin(ways), std::end(ways), [&](const auto& w) { return value == w.first; });
+        if (way == std::end(ways))
+            return usage_error("--by: expected model, margin, terms or axis, found \"" + given.by + "\"");
+        options.by = way->second;
     }
+    if (!given.axis_cutoff.empty()) {
+        if (options.by != TestBy::axis)
+            return usage_error("--axis-cutoff: only with --by axis");
+        char* end = nullptr;
+        const double cutoff = std::strtod(given.axis_cutoff.c_str(), &end);
+        if (end != given.axis_cutoff.c_str() + given.axis_cutoff.size() || !(cutoff > 0.0 && cutoff <= 1.0))
+            return usage_error("--axis-cutoff: expected a p value above 0 and at most 1, found \"" +
+                               given.axis_cutoff + "\"");
+        options.axis_cutoff = cutoff;
+    }
+    if (auto refusal = design_options(given, options))
+        return refusal;
     if (options.summary.empty() && !options.verbose)
         return usage_error("--permutations: the test needs --summary or -v to show its result");
     return std::nullopt;
@@ -360,6 +459,12 @@ std::optional<Problem> settle_options(const GivenTexts& given, Options& options)
         return usage_error("--factor: only with --env");
     if (options.scale && options.env.empty())
         return usage_error("--scale: only with --env");
+    if (!given.conditions.empty() && options.env.empty())
+        return usage_error("--condition: only with --env");
+    if (!options.covariables.empty() && options.env.empty())
+        return usage_error("--covariables: only with --env");
+    if (auto refusal = names_of(given.conditions, options.conditions, "--condition"))
+        return refusal;
     if (auto refusal = scaling_options(given, options))
         return refusal;
     if (auto refusal = permutation_options(given, options))
@@ -367,6 +472,8 @@ std::optional<Problem> settle_options(const GivenTexts& given, Options& options)
     // The explanatory table's first line names its variables.
     if (!options.env_table.header)
         options.env_table.header = true;
+    if (!options.covariables_table.header)
+        options.covariables_table.header = true;
     for (const std::string& text : given.separators)
         if (auto refusal = override_of<Separator>("--separator", text,
                                                   {{"tab", Separator::tab},
@@ -442,6 +549,14 @@ ParsedOptions parse_options(int argc, const char* const* argv)
     app.add_option("--transform", given.transform);
     app.add_option("--factor", given.factors);
     app.add_flag("--scale", options.scale);
+    app.add_option("--condition", given.conditions);
+    app.add_option("--covariables", options.covariables);
+    app.add_option("--axis-cutoff", given.axis_cutoff);
+    app.add_option("--blocks", options.blocks);
+    app.add_option("--plots", options.plots);
+    app.add_option("--plots-permute", given.plots_permute);
+    app.add_option("--within", given.within);
+    app.add_flag("--mirror", given.mirror);
     app.add_option("--site-scores", options.site_scores);
     app.add_option("--summary", options.summary);
     app.add_option("--scaling", given.scaling);

@@ -43,7 +43,16 @@ struct Options {
     std::int64_t permutations = 0;
     std::string permutations_file;
     std::uint64_t seed = 1;
-    bool by_margin = false;
+    TestBy by = TestBy::model;
+    double axis_cutoff = 1.0; // --by axis: no p after the first axis beyond it
+    // A partial RDA: columns of --env to partial out, and a table whose
+    // every column is a condition.
+    std::vector<std::string> conditions;
+    std::string covariables;
+    // The permutations' design: columns of blocks and plots (of --env or
+    // --covariables), and how sites move within them.
+    std::string blocks, plots;
+    PermutationRestrictions restrictions;
     std::string save_permutations;
     bool force = false;
     bool verbose = false;
@@ -51,6 +60,7 @@ struct Options {
     TableSettings species_table{"species", {}, {}, {}, {}};
     TableSettings fitted_table{"fitted", {}, {}, {}, {}};
     TableSettings env_table{"env", {}, {}, {}, {}, true};
+    TableSettings covariables_table{"covariables", {}, {}, {}, {}, true};
 };
 
 // The options of a run; or, when there is nothing to run, the text that

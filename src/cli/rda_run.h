@@ -21,9 +21,13 @@ namespace species_scores {
 std::variant<std::unique_ptr<WorkStorage>, Problem> rda_storage_for(const Options& options, const LabelledTable& env,
                                                                     std::int32_t n, std::int32_t p);
 
-// The design of the explanatory table.
-std::optional<Problem> design_of(const Options& options, const LabelledTable& env, std::int32_t n,
-                                 DesignMatrix& design);
+// The design of the explanatory table and the covariables (an empty
+// table when there are none): the conditions first, then the constraints,
+// the columns of the blocks and plots left out of both; and the
+// permutations' design when blocks, plots or --within ask for one.
+std::optional<Problem> design_of(const Options& options, const LabelledTable& env, const LabelledTable& covariables,
+                                 std::int32_t n, DesignMatrix& design,
+                                 std::optional<PermutationRestrictions>& restrictions);
 
 // The test the options ask for; the permutations of a file read and checked.
 std::optional<Problem> test_request(const Options& options, std::int32_t n, int threads, TestRequest& test);

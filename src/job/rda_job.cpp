@@ -25,6 +25,13 @@ RdaSummary summary_of(const DesignMatrix& design, const RdaResult& rda, std::int
         s.variables.push_back(design.names[static_cast<std::size_t>(c)]);
     for (const std::int32_t c : rda.left_out)
         s.left_out.push_back(design.names[static_cast<std::size_t>(c)]);
+    for (const std::int32_t c : rda.conditions_left_out)
+        s.left_out.push_back(design.names[static_cast<std::size_t>(c)]);
+    if (design.conditions > 0) {
+        for (const std::int32_t c : rda.conditions_used)
+            s.conditions.push_back(design.names[static_cast<std::size_t>(c)]);
+        s.conditional_variance = rda.conditional_variance;
+    }
     s.total_variance = rda.total_variance;
     s.constrained_variance = rda.constrained_variance;
     s.r_squared = r_squared(rda);
@@ -43,7 +50,7 @@ RdaSummary summary_of(const DesignMatrix& design, const RdaResult& rda, std::int
             s.biplot.push_back({term.name, biplot_scores(rda, n, c)});
     }
     for (const Term& term : design.terms)
-        if (term.factor)
+        if (term.factor && !term.condition)
             for (std::size_t level = 0; level < term.levels.size(); ++level)
                 s.centroids.push_back({term.name + ":" + term.levels[level],
                                        centroid(rda, n, term.codes, static_cast<std::int32_t>(level))});
@@ -75,7 +82,7 @@ std::optional<Problem> check_given(const TestRequest& test, std::int32_t n)
 // it (before the scores standardize it), the centred design, the model's
 // columns, and each term's among them.
 PermutationTestInput test_input(const WorkStorage& w, const DesignMatrix& design, const RdaResult& rda,
-                                bool by_margin)
+                                const TestRequest& asked)
 {
     PermutationTestInput input;
     input.y = w.mat1;
@@ -85,8 +92,13 @@ PermutationTestInput test_input(const WorkStorage& w, const DesignMatrix& design
     input.centred_x = &rda.centred_x;
     input.used = rda.used;
     input.conditions = rda.conditions_used;
-    input.by = by_margin ? TestBy::margin : TestBy::model;
+    input.by = asked.by;
+    input.site_scores = &rda.site_scores;
+    input.axes = rda.axes;
+    input.cutoff = asked.cutoff;
     for (const Term& term : design.terms) {
+        if (term.condition)
+            continue;
         TestTerm tested{term.name, {}};
         for (const std::int32_t c : term.columns)
             if (std::find(rda.used.begin(), rda.used.end(), c) != rda.used.end())
@@ -104,17 +116,36 @@ std::optional<Problem> test_rda(const RdaRequest& request, const WorkStorage& w,
     Permutations permutations;
     permutations.count = asked.count;
     permutations.seed = asked.seed;
+    // Free permutations are a design too: with few sites, every one of them.
+    std::optional<PermutationDesign> design;
+    {
+        auto made = PermutationDesign::make(asked.restrictions ? *asked.restrictions : PermutationRestrictions{}, w.n);
+        if (const auto* why = std::get_if<std::string>(&made))
+            return bad_input(request.env_name, "the permutation design: " + *why);
+        design = std::move(std::get<PermutationDesign>(made));
+    }
     if (asked.from_given) {
         if (auto problem = check_given(asked, w.n))
             return problem;
+        if (design)
+            for (std::int64_t k = 0; k < asked.count; ++k)
+                if (auto why = design->check(asked.given.data() + k * w.n))
+                    return bad_input_at(asked.given_from.empty() ? "permutations" : asked.given_from, k + 1, 0,
+                                        "permutation " + std::to_string(k + 1) + " breaks the design: " + *why);
         permutations.given = &asked.given;
+    } else if (design) {
+        permutations = design_permutations(*design, asked.count, asked.seed);
+        if (permutations.count == 0)
+            return bad_input(request.env_name, "the permutation design leaves the sites nothing to permute");
     }
-    const auto result = permutation_test(test_input(w, *request.design, outcome.rda, asked.by_margin), permutations,
+    const bool complete = !asked.from_given && design && design->complete_for(asked.count);
+    const auto result = permutation_test(test_input(w, *request.design, outcome.rda, asked), permutations,
                                          request.threads, request.keep_going);
     if (const auto* why = std::get_if<NoTest>(&result)) {
         if (*why == NoTest::stopped)
             return run_failure({}, "stopped before the permutation test was done");
-        return bad_input(request.env_name, "the model has " + std::to_string(outcome.rda.rank) +
+        return bad_input(request.env_name, "the model has " +
+                                               std::to_string(outcome.rda.rank + outcome.rda.condition_rank) +
                                                " explanatory columns for " + std::to_string(w.n) +
                                                " sites, which leaves no residual degree of freedom to test it "
                                                "against");
@@ -125,21 +156,30 @@ std::optional<Problem> test_rda(const RdaRequest& request, const WorkStorage& w,
         for (const std::string& name : tested.aliased)
             names.append(names.empty() ? "" : ", ").append(quoted(name));
         const bool one = tested.aliased.size() == 1;
-        notes.push_back(names + (one ? " adds" : " add") + " nothing to the other terms; " +
-                                (one ? "it has" : "they have") + " no test by margin");
+        if (asked.by == TestBy::terms)
+            notes.push_back(names + (one ? " adds" : " add") + " nothing to the terms before " +
+                            (one ? "it; it has" : "them; they have") + " no test by terms");
+        else
+            notes.push_back(names + (one ? " adds" : " add") + " nothing to the other terms; " +
+                            (one ? "it has" : "they have") + " no test by margin");
     }
     RdaTestSummary test;
-    test.permutations = asked.count;
+    test.permutations = permutations.count;
+    test.complete = complete;
     if (asked.from_given)
         test.file = asked.given_from;
     else
         test.seed = asked.seed;
-    test.by = asked.by_margin ? "margin" : "model";
+    test.by = asked.by == TestBy::model    ? "model"
+              : asked.by == TestBy::margin ? "margin"
+              : asked.by == TestBy::terms  ? "terms"
+                                           : "axis";
     test.rows = tested.rows;
     outcome.summary.test = std::move(test);
     if (asked.keep_permutations) {
-        outcome.permutations_used.resize(static_cast<std::size_t>(asked.count) * static_cast<std::size_t>(w.n));
-        for (std::int64_t k = 1; k <= asked.count; ++k)
+        outcome.permutations_used.resize(static_cast<std::size_t>(permutations.count) *
+                                         static_cast<std::size_t>(w.n));
+        for (std::int64_t k = 1; k <= permutations.count; ++k)
             permutations.fill(k, w.n, outcome.permutations_used.data() + (k - 1) * w.n);
     }
     return std::nullopt;
@@ -249,6 +289,7 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
     input.p = w.p;
     input.x = design.x;
     input.q = design.q;
+    input.conditions = design.conditions;
     outcome.rda = compute_rda(input, request.threads);
     const RdaResult& rda = outcome.rda;
     if (rda.axes == 0)
@@ -270,9 +311,14 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
             outcome.rda.species_axes[c * static_cast<std::size_t>(w.p) + j] =
                 -outcome.rda.species_axes[c * static_cast<std::size_t>(w.p) + j];
     }
+    for (const std::int32_t column : rda.conditions_left_out)
+        notes.push_back(quoted(design.names[static_cast<std::size_t>(column)]) +
+                        " is a linear combination of the conditions before it; left out");
     for (const std::int32_t column : rda.left_out)
         notes.push_back(quoted(design.names[static_cast<std::size_t>(column)]) +
-                                " is a linear combination of the variables before it; left out");
+                        (design.conditions > 0 ? " is a linear combination of the conditions and the variables before "
+                                                 "it; left out"
+                                               : " is a linear combination of the variables before it; left out"));
     w.m = rda.axes;
     for (std::int32_t c = 1; c <= w.m; ++c)
         std::copy_n(rda.site_scores.data() + at(1, c, w.n), w.n, w.mat2 + at(1, c, w.ld_sites));
@@ -304,12 +350,33 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
 
 std::variant<DesignMatrix, Problem> design_from_columns(const std::vector<ExplanatoryColumn>& columns,
                                                         std::int32_t n, const std::string& file,
-                                                        const std::string& every_site_hint)
+                                                        const std::string& every_site_hint, std::size_t conditions)
 {
     DesignMatrix design;
-    if (auto failure = build_design(columns, n, design))
+    if (auto failure = build_design(columns, n, design, conditions))
         return bad_input(file, failure->text + (failure->every_site ? every_site_hint : std::string()));
     return design;
+}
+
+std::vector<std::int32_t> codes_of(const ExplanatoryColumn& column)
+{
+    std::vector<std::int32_t> codes;
+    if (column.factor) {
+        std::vector<std::string> levels = column.texts;
+        std::sort(levels.begin(), levels.end());
+        levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+        for (const std::string& text : column.texts)
+            codes.push_back(static_cast<std::int32_t>(std::lower_bound(levels.begin(), levels.end(), text) -
+                                                      levels.begin()));
+    } else {
+        std::vector<double> levels = column.values;
+        std::sort(levels.begin(), levels.end());
+        levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+        for (const double value : column.values)
+            codes.push_back(static_cast<std::int32_t>(std::lower_bound(levels.begin(), levels.end(), value) -
+                                                      levels.begin()));
+    }
+    return codes;
 }
 
 std::int32_t most_axes(const DesignMatrix& design, std::int32_t p)

@@ -19,6 +19,7 @@
 #include "job/vegan_scores.h"
 #include "rda/design_matrix.h"
 #include "rda/permutation_anova.h"
+#include "rda/permutation_design.h"
 #include "rda/rda.h"
 #include "rda/transform.h"
 #include "report/rda_summary.h"
@@ -30,9 +31,15 @@ namespace species_scores {
 // The design of explanatory columns as a table gives them; `every_site_hint`
 // is added to the refusal of a factor with a level for every site (the
 // front end's way to read such a column as site names).
+// The first `conditions` columns are partialled out.
 std::variant<DesignMatrix, Problem> design_from_columns(const std::vector<ExplanatoryColumn>& columns,
                                                         std::int32_t n, const std::string& file,
-                                                        const std::string& every_site_hint);
+                                                        const std::string& every_site_hint,
+                                                        std::size_t conditions = 0);
+
+// The codes of a column's values (a factor's texts, a variable's numbers)
+// from 0, in the sorted order of the distinct values: blocks and plots.
+std::vector<std::int32_t> codes_of(const ExplanatoryColumn& column);
 
 // The most axes an RDA on this design can have: one a design column, and
 // no more than the species or the sites less one.
@@ -52,7 +59,11 @@ struct TestRequest {
     std::vector<std::int32_t> given;
     bool from_given = false;
     std::string given_from;
-    bool by_margin = false;
+    TestBy by = TestBy::model;
+    double cutoff = 1.0; // by axis: no p after the first axis whose p exceeds it
+    // How the sites may be permuted (blocks, plots, series, grids); none:
+    // freely. A design with few permutations is tested by every one.
+    std::optional<PermutationRestrictions> restrictions;
     bool keep_permutations = false; // the permutations used, for saving
 };
 

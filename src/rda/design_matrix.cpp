@@ -12,7 +12,7 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 } // namespace
 
 std::optional<DesignFailure> build_design(const std::vector<ExplanatoryColumn>& columns, std::int32_t n,
-                                          DesignMatrix& design)
+                                          DesignMatrix& design, std::size_t conditions)
 {
     design = DesignMatrix{};
     design.n = n;
@@ -21,6 +21,7 @@ std::optional<DesignFailure> build_design(const std::vector<ExplanatoryColumn>& 
         Term term;
         term.name = column.name;
         term.factor = column.factor;
+        term.condition = design.terms.size() < conditions;
         const auto index = static_cast<std::int32_t>(design.terms.size());
         if (!column.factor) {
             const bool constant = std::all_of(column.values.begin(), column.values.end(),
@@ -57,6 +58,8 @@ std::optional<DesignFailure> build_design(const std::vector<ExplanatoryColumn>& 
                 design.term_of.push_back(index);
             }
         }
+        if (term.condition)
+            design.conditions = design.q;
         design.terms.push_back(std::move(term));
     }
     return std::nullopt;

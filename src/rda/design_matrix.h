@@ -16,6 +16,7 @@ namespace species_scores {
 struct Term {
     std::string name;
     bool factor = false;
+    bool condition = false; // partialled out, not a constraint
     std::vector<std::int32_t> columns;
     std::vector<std::string> levels; // a factor's, the reference first
     std::vector<std::int32_t> codes; // a factor's level of each site, from 0
@@ -23,6 +24,7 @@ struct Term {
 
 struct DesignMatrix {
     std::int32_t n = 0, q = 0;
+    std::int32_t conditions = 0; // the first columns, those of the condition terms
     std::vector<double> x; // n x q, column by column
     std::vector<std::string> names; // a variable's name, or "factor:level"
     std::vector<std::int32_t> term_of; // the term of each column
@@ -36,7 +38,8 @@ struct DesignFailure {
     bool every_site = false; // a factor with a level for every site
 };
 
+// The first `conditions` columns are the conditions of a partial RDA.
 std::optional<DesignFailure> build_design(const std::vector<ExplanatoryColumn>& columns, std::int32_t n,
-                                          DesignMatrix& design);
+                                          DesignMatrix& design, std::size_t conditions = 0);
 
 } // namespace species_scores

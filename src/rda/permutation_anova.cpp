@@ -344,6 +344,8 @@ void Permutations::fill(std::int64_t k, std::int32_t n, std::int32_t* permutatio
 {
     if (given != nullptr)
         std::copy_n(given->begin() + (k - 1) * n, n, permutation);
+    else if (design != nullptr && !sampled.empty())
+        design->listed(sampled[static_cast<std::size_t>(k - 1)], permutation);
     else if (design != nullptr && design->complete_for(count))
         design->listed(static_cast<std::uint64_t>(k), permutation);
     else if (design != nullptr)

@@ -29,6 +29,9 @@ struct Permutations {
     std::uint64_t seed = 1;
     const std::vector<std::int32_t>* given = nullptr;
     const PermutationDesign* design = nullptr; // when set and nothing is given
+    // When set, permutation k is the design's listed permutation
+    // sampled[k - 1]: a sample of its complete list, none twice.
+    std::vector<std::uint64_t> sampled;
     // Permutation k, from 1.
     void fill(std::int64_t k, std::int32_t n, std::int32_t* permutation) const;
 };

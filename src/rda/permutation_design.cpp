@@ -283,7 +283,7 @@ std::variant<PermutationDesign, std::string> PermutationDesign::make(const Permu
 bool PermutationDesign::complete_for(std::int64_t asked) const
 {
     const std::uint64_t others = count_ - 1;
-    return others <= static_cast<std::uint64_t>(fewest_drawn) || others <= static_cast<std::uint64_t>(std::max<std::int64_t>(asked, 0));
+    return others <= static_cast<std::uint64_t>(std::max<std::int64_t>(asked, 0));
 }
 
 std::int64_t PermutationDesign::test_count(std::int64_t asked) const
@@ -397,6 +397,22 @@ Permutations design_permutations(const PermutationDesign& design, std::int64_t a
     permutations.design = &design;
     permutations.seed = seed;
     permutations.count = design.test_count(asked);
+    // Fewer permutations than permute's minperm, and fewer asked for: a
+    // sample of the complete list, none twice (a partial Fisher-Yates
+    // shuffle of the list's indices, from the seed's own stream).
+    const std::uint64_t others = design.count() - 1;
+    if (!design.complete_for(asked) && design.count() < static_cast<std::uint64_t>(fewest_drawn)) {
+        std::vector<std::uint64_t> indices(static_cast<std::size_t>(others));
+        for (std::uint64_t i = 0; i < others; ++i)
+            indices[static_cast<std::size_t>(i)] = i + 1;
+        std::uint64_t state = seed;
+        for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(asked); ++i) {
+            const std::uint64_t j = i + bounded_below(state, others - i);
+            std::swap(indices[static_cast<std::size_t>(i)], indices[static_cast<std::size_t>(j)]);
+        }
+        indices.resize(static_cast<std::size_t>(asked));
+        permutations.sampled = std::move(indices);
+    }
     return permutations;
 }
 

@@ -74,9 +74,10 @@ public:
     std::uint64_t count() const { return count_; }
 
     // Whether a test asking for this many permutations runs on the
-    // complete list instead, as permute decides: when the permutations
-    // other than the observed order are at most fewest_drawn, or at most
-    // the number asked for.
+    // complete list instead, as vegan's tests do: when the permutations
+    // other than the observed order are at most the number asked for.
+    // Below fewest_drawn permutations in all and fewer asked for, a test
+    // samples the list (design_permutations()).
     bool complete_for(std::int64_t asked) const;
     // The number of permutations such a test runs: count() - 1 on the
     // complete list, else the number asked for. complete_for() says the

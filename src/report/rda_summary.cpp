@@ -68,8 +68,27 @@ std::string summary_json(const RdaSummary& s)
     text.append("  \"species\": ").append(std::to_string(s.species)).append(",\n");
     text.append("  \"variables\": ").append(list(s.variables)).append(",\n");
     text.append("  \"left_out\": ").append(list(s.left_out)).append(",\n");
-    text.append("  \"total_variance\": ").append(number(s.total_variance)).append(",\n");
-    text.append("  \"constrained_variance\": ").append(number(s.constrained_variance)).append(",\n");
+    if (s.conditional_variance) {
+        // A partial model: its conditions, and vegan's partition of the
+        // total variance into the conditional, constrained and
+        // unconstrained parts.
+        text.append("  \"conditions\": ").append(list(s.conditions)).append(",\n");
+        const double unconstrained = s.total_variance - *s.conditional_variance - s.constrained_variance;
+        text.append("  \"total_variance\": ").append(number(s.total_variance)).append(",\n");
+        text.append("  \"conditional_variance\": ").append(number(*s.conditional_variance)).append(",\n");
+        text.append("  \"constrained_variance\": ").append(number(s.constrained_variance)).append(",\n");
+        text.append("  \"unconstrained_variance\": ").append(number(unconstrained)).append(",\n");
+        text.append("  \"conditional_proportion\": ")
+            .append(number(*s.conditional_variance / s.total_variance))
+            .append(",\n");
+        text.append("  \"constrained_proportion\": ")
+            .append(number(s.constrained_variance / s.total_variance))
+            .append(",\n");
+        text.append("  \"unconstrained_proportion\": ").append(number(unconstrained / s.total_variance)).append(",\n");
+    } else {
+        text.append("  \"total_variance\": ").append(number(s.total_variance)).append(",\n");
+        text.append("  \"constrained_variance\": ").append(number(s.constrained_variance)).append(",\n");
+    }
     text.append("  \"r_squared\": ").append(number(s.r_squared)).append(",\n");
     text.append("  \"adjusted_r_squared\": ")
         .append(s.adjusted_r_squared ? number(*s.adjusted_r_squared) : "null")
@@ -97,6 +116,8 @@ std::string summary_json(const RdaSummary& s)
             text.append(",\n    \"seed\": ").append(std::to_string(*t.seed));
         else
             text.append(",\n    \"file\": ").append(json_string(t.file));
+        if (t.complete)
+            text.append(",\n    \"complete\": true");
         text.append(",\n    \"by\": ").append(json_string(t.by)).append(",\n    \"rows\": [");
         for (std::size_t i = 0; i < t.rows.size(); ++i) {
             const TestRow& row = t.rows[i];
@@ -125,7 +146,15 @@ std::string summary_text(const RdaSummary& s)
             text.append(" ").append(name);
         text.append("\n");
     }
+    if (s.conditional_variance) {
+        text.append("Conditioned on:");
+        for (const std::string& name : s.conditions)
+            text.append(" ").append(name);
+        text.append("\n");
+    }
     text.append("Total variance ").append(number(s.total_variance));
+    if (s.conditional_variance)
+        text.append(", conditional ").append(number(*s.conditional_variance));
     text.append(", constrained ").append(number(s.constrained_variance));
     text.append("; R squared ").append(number(s.r_squared));
     text.append(", adjusted ").append(s.adjusted_r_squared ? number(*s.adjusted_r_squared) : "none").append("\n");
@@ -139,8 +168,14 @@ std::string summary_text(const RdaSummary& s)
     }
     if (s.test) {
         const RdaTestSummary& t = *s.test;
-        text.append("\nPermutation test ").append(t.by == "margin" ? "of each term given the others" : "of the model");
+        text.append("\nPermutation test ")
+            .append(t.by == "margin"  ? "of each term given the others"
+                    : t.by == "terms" ? "of each term given those before it"
+                    : t.by == "axis"  ? "of each axis given those before it"
+                                      : "of the model");
         text.append(", ").append(std::to_string(t.permutations)).append(" permutations");
+        if (t.complete)
+            text.append(", every one the design allows");
         text.append(t.seed ? " (seed " + std::to_string(*t.seed) + ")" : " (from " + t.file + ")").append("\n");
         std::snprintf(line, sizeof line, "%-12s %6s %14s %10s %8s\n", "", "Df", "Variance", "F", "Pr(>F)");
         text.append(line);

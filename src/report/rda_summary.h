@@ -29,13 +29,17 @@ struct RdaTestSummary {
     std::int64_t permutations = 0;
     std::optional<std::uint64_t> seed; // or the file the permutations came from
     std::string file;
-    std::string by; // "model" or "margin"
+    std::string by; // "model", "margin", "terms" or "axis"
+    bool complete = false; // every distinct permutation of the design, once
     std::vector<TestRow> rows;
 };
 
 struct RdaSummary {
     std::int64_t sites = 0, species = 0;
     std::vector<std::string> variables; // the design columns used, in order
+    // A partial RDA's condition columns used, and the variance they explain.
+    std::vector<std::string> conditions;
+    std::optional<double> conditional_variance;
     std::vector<std::string> left_out;
     double total_variance = 0.0, constrained_variance = 0.0, r_squared = 0.0;
     std::optional<double> adjusted_r_squared;

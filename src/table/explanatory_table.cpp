@@ -23,6 +23,14 @@ std::string name_of(const LabelledTable& env, std::size_t column)
 
 } // namespace
 
+std::vector<std::string> explanatory_names(const LabelledTable& env)
+{
+    std::vector<std::string> names;
+    for (std::size_t c = 0; c < static_cast<std::size_t>(env.columns); ++c)
+        names.push_back(name_of(env, c));
+    return names;
+}
+
 void take_site_names_from_first_column(LabelledTable& env, const std::vector<std::string>& species_sites)
 {
     if (!env.site_names.empty() || env.columns < 1 || species_sites.size() != static_cast<std::size_t>(env.rows))

@@ -19,6 +19,9 @@ namespace species_scores {
 // taken out of the variables.
 void take_site_names_from_first_column(LabelledTable& env, const std::vector<std::string>& species_sites);
 
+// The names of the table's columns: its header's, else R's V1, V2, ...
+std::vector<std::string> explanatory_names(const LabelledTable& env);
+
 std::optional<Problem> explanatory_columns(const LabelledTable& env, const std::string& file,
                                            const std::vector<std::string>& factors,
                                            std::vector<ExplanatoryColumn>& columns);

@@ -176,7 +176,9 @@ fit_rda <- function(species, frame, rhs, transform, scale, permutations, by, see
   if (count > 0) {
     test <- data.frame(Df = result$test_df, Variance = result$test_variance, F = result$test_f,
                        `Pr(>F)` = result$test_p, check.names = FALSE, row.names = result$test_terms)
-    attr(test, "permutations") <- count
+    # With few sites, every distinct permutation once, as vegan does.
+    attr(test, "permutations") <- result$test_permutations
+    attr(test, "complete") <- result$test_complete
   }
   structure(list(species = result$species, sites = result$sites, biplot = biplot,
                  eigenvalues = stats::setNames(result$eigenvalues, axes),

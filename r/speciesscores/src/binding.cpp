@@ -175,7 +175,7 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     if (permutations > 0) {
         request.test.count = permutations;
         request.test.seed = *drawn_from;
-        request.test.by_margin = by_margin;
+        request.test.by = by_margin ? TestBy::margin : TestBy::model;
         if (permutation_matrix != R_NilValue) {
             const cpp11::integers_matrix<> matrix(permutation_matrix);
             request.test.from_given = true;
@@ -230,6 +230,9 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
             f.push_back(row.f ? *row.f : NA_REAL);
             pvalue.push_back(row.p ? *row.p : NA_REAL);
         }
+    result.push_back(cpp11::named_arg("test_permutations") =
+                         summary.test ? static_cast<double>(summary.test->permutations) : 0.0);
+    result.push_back(cpp11::named_arg("test_complete") = summary.test ? summary.test->complete : false);
     result.push_back(cpp11::named_arg("test_terms") = terms);
     result.push_back(cpp11::named_arg("test_df") = df);
     result.push_back(cpp11::named_arg("test_variance") = variance);
