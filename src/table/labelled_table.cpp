@@ -196,6 +196,23 @@ void TableParser::put_names(LabelledTable& table) const
     table.column_names.assign(header_.begin() + static_cast<std::ptrdiff_t>(skip), header_.end());
 }
 
+void TableParser::move_rows(LabelledTable& table, std::vector<std::string>* first_column)
+{
+    auto append = [](auto& to, auto& from) {
+        if (to.empty())
+            to = std::move(from);
+        else
+            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        std::remove_reference_t<decltype(from)>().swap(from);
+    };
+    if (named_)
+        append(table.site_names, first_cells_);
+    else if (first_column != nullptr)
+        append(*first_column, first_cells_);
+    append(table.site_lines, row_lines_);
+    append(table.cells, kept_cells_);
+}
+
 Problem TableParser::other_mark(const MarkDecision& found, const MarkDecision& decided) const
 {
     return bad_input_at(file_, found.line, static_cast<std::int64_t>(found.column),
@@ -457,29 +474,55 @@ std::optional<Problem> TableParser::data()
     return std::nullopt;
 }
 
-std::optional<Problem> read_labelled_table(LineReader& lines, const std::string& file, const TableSettings& settings,
-                                           const NumberDestination& destination, LabelledTable& table)
+std::optional<Problem> read_stretch(TableParser& parser, LineReader& lines, const std::string& file,
+                                    const Stretch& stretch)
 {
-    table = LabelledTable{};
-    TableParser parser(file, settings, destination);
     std::string_view line;
-    while (lines.next(line))
+    while (!(stretch.head && parser.settled()) && lines.line_number() < stretch.last_line && lines.next(line))
         if (auto failure = parser.line(line, lines.line_number()))
             return failure;
     if (lines.error() != 0)
         return file_failure(file, "cannot read", lines.error());
-    if (auto failure = parser.finish())
-        return failure;
-    parser.put_layout(table);
-    parser.put_names(table);
-    table.rows = parser.rows();
-    if (parser.named())
-        table.site_names = parser.first_cells();
-    else if (!table.first_column_header.empty())
-        table.first_column = parser.first_cells();
-    table.site_lines = parser.row_lines();
-    table.cells = parser.kept_cells();
+    return parser.finish();
+}
+
+std::optional<Problem> put_together(TableParser& head, std::vector<TablePiece>& pieces, LabelledTable& table)
+{
+    table = LabelledTable{};
+    MarkDecision mark = head.mark();
+    for (const TablePiece& piece : pieces) {
+        if (!piece.parser)
+            break; // after a failure
+        const std::optional<MarkDecision>& own = piece.parser->own_mark();
+        if (own && mark.mark == DecimalMark::undecided)
+            mark = *own;
+        else if (own && own->mark != mark.mark)
+            return head.other_mark(*own, mark);
+        if (piece.failure)
+            return piece.failure;
+    }
+    head.put_layout(table);
+    head.put_names(table);
+    table.decimal = mark.mark;
+    table.rows = pieces.empty() ? head.rows() : pieces.back().parser->rows();
+    std::vector<std::string>* first_column = table.first_column_header.empty() ? nullptr : &table.first_column;
+    head.move_rows(table, first_column);
+    for (TablePiece& piece : pieces)
+        piece.parser->move_rows(table, first_column);
     return std::nullopt;
+}
+
+std::optional<Problem> read_labelled_table(LineReader& lines, const std::string& file, const TableSettings& settings,
+                                           const NumberDestination& destination, LabelledTable& table)
+{
+    table = LabelledTable{};
+    TableParser head(file, settings, destination);
+    if (auto failure = read_stretch(head, lines, file, Stretch{true}))
+        return failure;
+    std::vector<TablePiece> pieces(1);
+    TablePiece& rest = pieces.front();
+    rest.failure = read_stretch(rest.parser.emplace(head.continuation(destination, head.rows())), lines, file, {});
+    return put_together(head, pieces, table);
 }
 
 } // namespace species_scores

@@ -120,6 +120,10 @@ public:
     // the names of its columns, as this head found them.
     void put_layout(LabelledTable& table) const;
     void put_names(LabelledTable& table) const;
+    // Appends this stretch's sites (their names, or the first column's
+    // texts into `first_column`), lines and kept cells to the table's,
+    // and lets go of its own.
+    void move_rows(LabelledTable& table, std::vector<std::string>* first_column);
 
 private:
     std::optional<Problem> record();
@@ -182,7 +186,34 @@ private:
     std::int32_t rows_ = 0;
 };
 
-// Reads a whole table in the calling thread.
+// Which lines of a stretch a parser takes: those through line last_line,
+// and for a head only up to the record that settles the shape.
+struct Stretch {
+    bool head = false;
+    std::int64_t last_line = INT64_MAX;
+};
+
+// The one loop that feeds lines to a parser: the lines of the stretch,
+// then its end (finish). `file` names the file in a read failure.
+std::optional<Problem> read_stretch(TableParser& parser, LineReader& lines, const std::string& file,
+                                    const Stretch& stretch);
+
+// A stretch after the head, read by a parser of its own.
+struct TablePiece {
+    std::optional<TableParser> parser; // none for a stretch not read (after a failure)
+    std::optional<Problem> failure;
+};
+
+// The one place a table is put together, from its head and the pieces
+// after it in file order: the decimal mark settled over them (a piece that
+// decided the other way than the ones before it fails at its first such
+// number), the first failure in file order, else the layout, the names,
+// and each piece's sites, lines and cells in turn, each piece's lists
+// released as they are taken.
+std::optional<Problem> put_together(TableParser& head, std::vector<TablePiece>& pieces, LabelledTable& table);
+
+// Reads a whole table in the calling thread: its head and the rest as one
+// piece, as a chunked reading with one chunk.
 std::optional<Problem> read_labelled_table(LineReader& lines, const std::string& file, const TableSettings& settings,
                                            const NumberDestination& destination, LabelledTable& table);
 
