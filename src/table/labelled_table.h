@@ -132,10 +132,16 @@ private:
     std::optional<Problem> refuse(std::size_t offset, const std::string& what) const;
     std::optional<Problem> refuse_line(const std::string& what) const;
     std::optional<Problem> refuse_beyond_limits(const std::string& limit) const;
+    std::optional<Problem> end_of_records();
     std::optional<Problem> decide_shape();
     std::optional<Problem> take_header(std::size_t count);
     std::optional<Problem> first_data(std::size_t count);
     std::optional<Problem> data();
+    bool plain_record();
+    const char* plain_cell(const char* p, const char* end, char mark, double& value) const;
+    void end_row();
+    void start_band();
+    void store_band();
     std::optional<Problem> number(const Cell& cell, bool first_column, double& value);
     std::optional<Problem> keep(const Cell& cell);
     std::optional<Problem> unreadable(const Cell& cell, const CellReading& reading) const;
@@ -143,11 +149,8 @@ private:
     CellReading classify(const Cell& cell, double& value) const;
     CellKind kind_of(const Cell& cell) const;
     std::string site_names_hint(bool named) const;
-    double* row_of(std::int32_t r);
-    std::size_t column_step() const
-    {
-        return destination_.mat != nullptr ? static_cast<std::size_t>(destination_.ld) : 1;
-    }
+    // The row at hand, in the band.
+    double* row_at_hand();
 
     std::string file_;
     TableSettings settings_;
@@ -182,7 +185,11 @@ private:
     std::vector<std::string> first_cells_;
     std::vector<std::int64_t> row_lines_;
     std::vector<KeptCell> kept_cells_;
-    std::vector<double> scratch_; // one row's numbers, without a matrix
+    // The numbers of the latest rows, row by row, until they go into the
+    // matrix in tiles (or one row's, not kept, without a matrix).
+    std::vector<double> band_;
+    std::int32_t band_rows_ = 0;  // the rows it holds
+    std::int32_t band_count_ = 0; // the rows in it
     std::int32_t rows_ = 0;
 };
 
