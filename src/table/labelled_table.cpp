@@ -104,7 +104,7 @@ std::optional<Problem> TableParser::line(std::string_view text, std::int64_t num
             return std::nullopt;
         }
     }
-    if (partial_.empty() && width_ >= 0 && !settings_.keep_cells && plain_record())
+    if (partial_.empty() && width_ >= 0 && !settings_.keep_cells && settings_.plain_road && plain_record())
         return std::nullopt;
     if (auto error = split_cells(record_, separator_, cells_)) {
         if (!error->open_quote)
@@ -550,8 +550,8 @@ const char* TableParser::plain_cell(const char* p, const char* end, char mark, d
 }
 
 // The common record, stored without splitting it into cells: plain
-// decimals under the table's mark (the site name first when the first
-// column names the sites), the right number of them. Any other record
+// decimals under the table's mark (the site name first, quoted or not,
+// when the first column names the sites), the right number of them. Any other record
 // (quotes, gaps, names, other marks, exponents, long numbers, a wrong
 // count, a full table) takes the general road, which reads it the same
 // way and finds its faults.
@@ -581,7 +581,26 @@ bool TableParser::plain_record()
         if (c == width_)
             return false;
         const char* stop;
-        if (c == 0 && named_) {
+        if (c == 0 && named_ && *p == '"') {
+            // A quoted name as write.csv() writes it: no quote inside, no
+            // backslash before its closing quote (which could escape it).
+            const char* const open = p;
+            const void* at = std::memchr(open + 1, '"', static_cast<std::size_t>(end - open - 1));
+            if (at == nullptr)
+                return false;
+            const char* const close = static_cast<const char*>(at);
+            if (close[-1] == '\\' || (close + 1 < end && close[1] == '"'))
+                return false;
+            first = std::string_view(open + 1, static_cast<std::size_t>(close - open - 1));
+            if (first.empty() || is_gap(first) || !is_utf8(first))
+                return false;
+            stop = close + 1;
+            if (!blanks)
+                while (stop < end && is_padding(*stop, separator_))
+                    ++stop;
+            if (stop < end && (blanks ? !is_padding(*stop, separator_) : *stop != sep))
+                return false;
+        } else if (c == 0 && named_) {
             if (blanks) {
                 stop = p;
                 while (stop < end && !is_padding(*stop, separator_))

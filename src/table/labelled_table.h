@@ -30,6 +30,10 @@ struct TableSettings {
     // a name first on the first data line does not make the first column
     // site names.
     bool keep_cells = false;
+    // Records of plain decimals take a short road past the splitting into
+    // cells; false sends every record the general way (tests compare the
+    // two, which must read every table alike).
+    bool plain_road = true;
 };
 
 // A cell of a table read with keep_cells, and its place in the file.
