@@ -133,7 +133,8 @@ TEST(LabelledTable, NumbersHaveTheReadersBits)
                 std::replace(cell.begin(), cell.end(), '.', ',');
             text += (text.empty() ? "" : std::string(1, sep)) + cell;
         }
-        const Parsed p = parse(text + "\n", 1, 16);
+        // The third line is read past the head, where plain records take their own road.
+        const Parsed p = parse(text + "\n" + text + "\n" + text + "\n", 3, 16);
         ASSERT_FALSE(p.failure) << p.failure->message();
         int column = 1;
         for (const std::string& v : values) {
@@ -141,8 +142,10 @@ TEST(LabelledTable, NumbersHaveTheReadersBits)
             CharSource in(v + "\n");
             double expected = -7;
             ASSERT_FALSE(read_doubles(in, &expected, 1, 1));
-            const double got = p.mat[static_cast<std::size_t>((column - 1) * ld)];
-            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " vs " << expected;
+            for (const int row : {1, 3}) {
+                const double got = p.at(row, column);
+                EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " vs " << expected << " row " << row;
+            }
             ++column;
         }
     }
@@ -326,6 +329,111 @@ TEST(LabelledTable, LinesAcrossBlocks)
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0], std::string(at - 4, ' ') + "1,2");
         EXPECT_EQ(got[1], "3,4");
+    }
+}
+
+// Records of plain decimals go a short road; every table must read as the
+// general road reads it: the same failure, or the same table to the bit.
+TEST(LabelledTable, PlainRecordsReadAsTheGeneralRoadReadsThem)
+{
+    // Each record is read alone after its head, so that a refusal of one
+    // hides none of the others.
+    const struct {
+        const char* name;
+        std::string head;
+        std::vector<std::string> records;
+    } tables[] = {
+        {"numbers", "1 2\n3 4\n",
+         {"-0 +0.5", "-.5 5.", "007.250 -0000.0001", "9007199254740992 9007199254740993",
+          "1234567890123456789 12345678901234567890", "0.0000000000000000000001 0.00000000000000000000001",
+          "0.1234567890123456789 1.000000000000000000001", "1e5 2", "1.5D-3 2", "+ 2", "1.2.3 4", "1- 2", "0x1A 2"}},
+        {"gaps and names", "1 2\n3 4\n", {"NA 2", "1 .", "1 -", "Inf 2", "1 x", "? 1", "1 -Inf"}},
+        {"padding and counts", "1 2\n3 4\n", {"  5\t6  ", "\t7 8", "5", "6 7 8", "1 2\xff", "1\r 2"}},
+        {"quotes", "1 2\n3 4\n", {"\"5\" 6", "5 \" 6\"", "\"5 6"}},
+        {"commas", "a,b\n1,2\n", {"3 , 4", "5,", ",6", "7,8,", "1;2,3", "1 ,2 "}},
+        {"dropped columns", "a,b,,\n1,2,,\n", {"3,4,,", "5,6", "7,8,,9", "7,8,,,"}},
+        {"decimal comma undecided", "a;b\n1;2\n", {"5;6,5", "7,25;8", "9.5;1", "1;2"}},
+        {"decimal comma decided", "a;b\n1,5;2\n", {"5;6,5", "9.5;1", "1;2,"}},
+        {"site names",
+         "\"\",\"a\",\"b\"\n\"s1\",1,2\n",
+         {"\"s2\",3,4", "s3,5,6", " \"s4\" ,7,8", "\"\",2,3", "\"NA\",3,4", "NA,3,4", "\"a\"\"b\",4,5",
+          "\"C:\\\",5,6", "\"x\"y,6,7", "\"\xff\",7,8", "\"s5\",1e3,2", "\"s6\",1,2,3", "\"s7\" x,1,2"}},
+        {"site names, blanks", "a b\ns1 1 2\n",
+         {"s2 3 4", "\"s 3\" 5 6", "\"s4\"x 7 8", "n/a 1 2", "s5 1", "\"s6\"  1 2"}},
+        {"site names, tabs", "\ta\tb\ns1\t1\t2\n", {"s 2 \t3\t4", "\t5\t6", "s3\t 7 \t8"}},
+        {"numbers under a named first column", "site,x\n1,0.5\n", {"2,0.25", "3.50,1", "x,1"}},
+    };
+    struct Row {
+        std::string name, text;
+    };
+    std::vector<Row> rows;
+    for (const auto& table : tables)
+        for (const std::string& record : table.records)
+            rows.push_back({std::string(table.name) + ": " + record, table.head + record + "\n"});
+    rows.push_back({"more sites than room", "1 2\n3 4\n5 6\n7 8\n9 10\n11 12\n13 14\n15 16\n17 18\n"});
+    rows.push_back({"decimal comma set with commas between", "1,2\n3,4\n5,6\n"});
+    for (const auto& row : rows) {
+        for (const std::int32_t max_rows : {ld, 3}) {
+            SCOPED_TRACE(row.name + ", room for " + std::to_string(max_rows));
+            TableSettings general;
+            general.plain_road = false;
+            TableSettings comma_mark;
+            comma_mark.decimal = DecimalMark::comma;
+            TableSettings general_comma = comma_mark;
+            general_comma.plain_road = false;
+            const bool commas = row.name.starts_with("decimal comma set");
+            const Parsed plain = parse(row.text, max_rows, ld, commas ? comma_mark : TableSettings{});
+            const Parsed want = parse(row.text, max_rows, ld, commas ? general_comma : general);
+            ASSERT_EQ(plain.failure.has_value(), want.failure.has_value());
+            if (want.failure) {
+                EXPECT_EQ(plain.failure->message(), want.failure->message());
+                continue;
+            }
+            EXPECT_EQ(plain.table.rows, want.table.rows);
+            EXPECT_EQ(plain.table.columns, want.table.columns);
+            EXPECT_EQ(plain.table.decimal, want.table.decimal);
+            EXPECT_EQ(joined(plain.table.site_names), joined(want.table.site_names));
+            EXPECT_EQ(joined(plain.table.first_column), joined(want.table.first_column));
+            EXPECT_EQ(plain.table.site_lines, want.table.site_lines);
+            EXPECT_EQ(std::memcmp(plain.mat.data(), want.mat.data(), plain.mat.size() * sizeof(double)), 0);
+        }
+    }
+}
+
+// Rows go into the storage a band at a time: tables of more rows than a
+// band holds, and wide ones whose bands are a few rows, land at their
+// places (also with room for more rows than the table has).
+TEST(LabelledTable, RowsLandAtTheirPlacesBandByBand)
+{
+    for (const auto& [sites, columns] : {std::pair{70, 5}, std::pair{20, 20001}}) {
+        SCOPED_TRACE(std::to_string(sites) + " x " + std::to_string(columns));
+        auto cell = [](int r, int c) {
+            std::string text = std::to_string(r % 10);
+            text += '.';
+            text += std::to_string(c % 100);
+            return text;
+        };
+        std::string text;
+        for (int r = 0; r < sites; ++r) {
+            for (int c = 0; c < columns; ++c)
+                text.append(c > 0 ? " " : "").append(cell(r, c));
+            text += '\n';
+        }
+        const std::int32_t room = sites + 3;
+        std::vector<double> mat(static_cast<std::size_t>(room) * static_cast<std::size_t>(columns), -1.0);
+        LineReader lines(text);
+        LabelledTable table;
+        const auto failure = read_labelled_table(lines, "t", TableSettings{},
+                                                 NumberDestination{mat.data(), room, room, columns}, table);
+        ASSERT_FALSE(failure) << failure->message();
+        ASSERT_EQ(table.rows, sites);
+        int wrong = 0;
+        for (int c = 0; c < columns; ++c)
+            for (int r = 0; r < room; ++r) {
+                const double want = r < sites ? std::stod(cell(r, c)) : -1.0;
+                wrong += mat[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * static_cast<std::size_t>(room)] != want;
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "io/char_class.h"
 #include "io/exact_decimal.h"
 #include "io/number_scan.h"
+#include "io/plain_decimal.h"
 #include "io/text_cursor.h"
 
 namespace species_scores {
@@ -129,6 +130,16 @@ bool is_gap(std::string_view text)
 
 CellReading read_cell(std::string_view text, DecimalMark mark, double& value)
 {
+    // The plain road first: a plain decimal short enough for the exact
+    // road is never a gap, and has no blanks around it.
+    const char* const end = text.data() + text.size();
+    const PlainDigits plain = scan_plain_digits(text.data(), end, mark == DecimalMark::comma ? ',' : '.');
+    if (plain.stop == end && is_exact_plain(plain)) {
+        value = exact_decimal(plain.negative, plain.mantissa, plain.exponent);
+        if (!plain.marked)
+            return {CellKind::number, DecimalMark::undecided};
+        return {CellKind::number, mark == DecimalMark::comma ? DecimalMark::comma : DecimalMark::point};
+    }
     if (is_gap(text))
         return {CellKind::gap, DecimalMark::undecided};
     text = trimmed(text);

@@ -144,17 +144,9 @@ std::optional<Problem> ChunkedTable::read_head(std::int64_t& head_end, std::int6
         return file_failure(display_name_, "cannot open", error);
     head_.emplace(display_name_, settings_, NumberDestination{});
     LineReader lines(stream);
-    std::string_view line;
-    std::optional<Problem> failure;
-    while (!head_->settled() && lines.next(line))
-        if ((failure = head_->line(line, lines.line_number())))
-            break;
+    std::optional<Problem> failure = read_stretch(*head_, lines, display_name_, Stretch{true});
     head_end = lines.offset();
     head_lines_ = lines.line_number();
-    if (!failure && lines.error() != 0)
-        failure = read_refusal(lines.error());
-    if (!failure && !head_->settled())
-        failure = head_->finish();
     size = head_end;
     if (!failure && seek_to_end(stream))
         size = std::max(size, tell(stream));
@@ -249,14 +241,7 @@ std::optional<Problem> ChunkedTable::count_rows_serially()
         return read_refusal(error);
     TableParser counter = head_->continuation(NumberDestination{}, head_->rows());
     LineReader lines(stream, whole.end - whole.begin, whole.lines_before);
-    std::string_view line;
-    std::optional<Problem> failure;
-    while (!failure && lines.next(line))
-        failure = counter.line(line, lines.line_number());
-    if (!failure && lines.error() != 0)
-        failure = read_refusal(lines.error());
-    if (!failure)
-        failure = counter.finish();
+    const std::optional<Problem> failure = read_stretch(counter, lines, display_name_, {});
     close(stream);
     if (failure)
         return failure;
@@ -280,13 +265,13 @@ std::optional<Problem> ChunkedTable::read(double* mat, std::int32_t ld, Labelled
     std::optional<TableParser> head;
     if (auto failure = reread_head(mat, ld, head))
         return failed(failure);
-    std::vector<ChunkResult> results = read_chunks(*head, mat, ld);
-    MarkDecision mark = head->mark();
-    if (auto failure = settle_mark(*head, results, mark))
+    std::vector<TablePiece> pieces = read_chunks(*head, mat, ld);
+    if (auto failure = put_together(*head, pieces, table))
         return failed(failure);
-    if (stamp() != surveyed_)
+    if (stamp() != surveyed_) {
+        table = LabelledTable{};
         return file_changed_refusal();
-    put_together(*head, results, mark, table);
+    }
     return std::nullopt;
 }
 
@@ -317,22 +302,14 @@ std::optional<Problem> ChunkedTable::reread_head(double* mat, std::int32_t ld, s
     const std::int32_t head_rows = head_->rows();
     TableParser& parser =
         head.emplace(display_name_, settings_, NumberDestination{mat, ld, head_rows, columns, file_changed});
+    std::optional<Problem> failure;
     {
         LineReader lines(stream);
-        std::string_view line;
-        while (lines.line_number() < head_lines_ && lines.next(line))
-            if (auto failure = parser.line(line, lines.line_number())) {
-                close(stream);
-                return failure;
-            }
-        error = lines.error();
+        failure = read_stretch(parser, lines, display_name_, Stretch{false, head_lines_});
     }
     close(stream);
-    if (error != 0)
-        return read_refusal(error);
-    if (!parser.settled())
-        if (auto failure = parser.finish())
-            return failure;
+    if (failure)
+        return failure;
     if (!parser.settled() || parser.rows() != head_rows || parser.columns() != columns)
         return file_changed_refusal();
     return std::nullopt;
@@ -340,89 +317,36 @@ std::optional<Problem> ChunkedTable::reread_head(double* mat, std::int32_t ld, s
 
 // 2. The chunks, each from the head's shape, on the plan's threads; a
 // failure makes the later chunks pointless, so they are not read.
-std::vector<ChunkedTable::ChunkResult> ChunkedTable::read_chunks(const TableParser& head, double* mat,
-                                                                 std::int32_t ld) const
+std::vector<TablePiece> ChunkedTable::read_chunks(const TableParser& head, double* mat, std::int32_t ld) const
 {
     const std::int32_t columns = head.columns();
-    std::vector<ChunkResult> results(chunks_.size());
+    std::vector<TablePiece> pieces(chunks_.size());
     std::atomic<std::int64_t> first_failed{static_cast<std::int64_t>(chunks_.size())};
     run_tasks(static_cast<std::int64_t>(chunks_.size()), plan_.threads, [&](std::int64_t i) {
         if (i > first_failed.load(std::memory_order_relaxed))
             return;
         const Chunk& chunk = chunks_[static_cast<std::size_t>(i)];
-        ChunkResult& result = results[static_cast<std::size_t>(i)];
+        TablePiece& piece = pieces[static_cast<std::size_t>(i)];
         const NumberDestination destination{mat, ld, chunk.rows_before + chunk.rows, columns, file_changed};
-        TableParser& parser = result.parser.emplace(head.continuation(destination, chunk.rows_before));
+        TableParser& parser = piece.parser.emplace(head.continuation(destination, chunk.rows_before));
         int read_error = 0;
         std::FILE* s = open_at(chunk.begin, read_error);
         if (s == nullptr) {
-            result.failure = read_refusal(read_error);
+            piece.failure = read_refusal(read_error);
         } else {
             LineReader lines(s, chunk.end - chunk.begin, chunk.lines_before);
-            std::string_view line;
-            while (!result.failure && lines.next(line))
-                result.failure = parser.line(line, lines.line_number());
-            if (!result.failure && lines.error() != 0)
-                result.failure = read_refusal(lines.error());
-            if (!result.failure)
-                result.failure = parser.finish();
-            if (!result.failure && parser.rows() != chunk.rows_before + chunk.rows)
-                result.failure = file_changed_refusal();
+            piece.failure = read_stretch(parser, lines, display_name_, {});
+            if (!piece.failure && parser.rows() != chunk.rows_before + chunk.rows)
+                piece.failure = file_changed_refusal();
             close(s);
         }
-        if (result.failure) {
+        if (piece.failure) {
             std::int64_t seen = first_failed.load(std::memory_order_relaxed);
             while (i < seen && !first_failed.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
             }
         }
     });
-    return results;
-}
-
-// 3. The decimal mark: where the head left it undecided, the first chunk
-// that met a mark decides, and a later chunk that decided the other way
-// fails at its first such number, as one reader would. Chunks are taken
-// in file order, so the failure reported is the first in the file.
-std::optional<Problem> ChunkedTable::settle_mark(const TableParser& head, const std::vector<ChunkResult>& results,
-                                                 MarkDecision& mark) const
-{
-    for (const ChunkResult& result : results) {
-        if (!result.parser)
-            break; // after a failure
-        const std::optional<MarkDecision>& own = result.parser->own_mark();
-        if (own && mark.mark == DecimalMark::undecided)
-            mark = *own;
-        else if (own && own->mark != mark.mark)
-            return head.other_mark(*own, mark);
-        if (result.failure)
-            return result.failure;
-    }
-    return std::nullopt;
-}
-
-// 4. The table whole: the head's layout and names, the sites of every
-// piece in order.
-void ChunkedTable::put_together(const TableParser& head, const std::vector<ChunkResult>& results,
-                                const MarkDecision& mark, LabelledTable& table) const
-{
-    head.put_layout(table);
-    head.put_names(table);
-    table.decimal = mark.mark;
-    table.rows = rows_;
-    const bool named = head.named();
-    const bool kept = !named && !table.first_column_header.empty();
-    auto take = [&](const TableParser& piece) {
-        if (named)
-            table.site_names.insert(table.site_names.end(), piece.first_cells().begin(), piece.first_cells().end());
-        else if (kept)
-            table.first_column.insert(table.first_column.end(), piece.first_cells().begin(),
-                                      piece.first_cells().end());
-        table.site_lines.insert(table.site_lines.end(), piece.row_lines().begin(), piece.row_lines().end());
-        table.cells.insert(table.cells.end(), piece.kept_cells().begin(), piece.kept_cells().end());
-    };
-    take(head);
-    for (const ChunkResult& result : results)
-        take(*result.parser);
+    return pieces;
 }
 
 } // namespace species_scores

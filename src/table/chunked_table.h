@@ -58,16 +58,8 @@ private:
     std::FILE* open_at(std::int64_t offset, int& error) const;
     void close(std::FILE* stream) const;
     // The steps of read.
-    struct ChunkResult {
-        std::optional<TableParser> parser;
-        std::optional<Problem> failure;
-    };
     std::optional<Problem> reread_head(double* mat, std::int32_t ld, std::optional<TableParser>& head) const;
-    std::vector<ChunkResult> read_chunks(const TableParser& head, double* mat, std::int32_t ld) const;
-    std::optional<Problem> settle_mark(const TableParser& head, const std::vector<ChunkResult>& results,
-                                       MarkDecision& mark) const;
-    void put_together(const TableParser& head, const std::vector<ChunkResult>& results, const MarkDecision& mark,
-                      LabelledTable& table) const;
+    std::vector<TablePiece> read_chunks(const TableParser& head, double* mat, std::int32_t ld) const;
     // The file's size and time of last writing, to tell a change between
     // the passes.
     struct Stamp {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "io/exact_decimal.h"
+#include "io/plain_decimal.h"
 
 namespace species_scores {
 
@@ -15,6 +17,15 @@ constexpr std::size_t shown_text = 40;
 // name with line ends in it is short.
 constexpr std::int64_t most_record_lines = 1000;
 constexpr std::size_t most_record_bytes = std::size_t{16} << 20;
+// A band of rows is parsed row by row and stored column by column: each
+// number of a row goes one column of the matrix apart, so one at a time
+// every store would miss the cache; a band of rows gives each column a
+// run of them. Its size is bounded in bytes, so that a wide table's band
+// is a few rows (one at the least) and the memory per thread stays small.
+constexpr std::int32_t most_band_rows = 32;
+constexpr std::size_t most_band_bytes = std::size_t{2} << 20;
+// The columns stored together: a cache line of a band row.
+constexpr std::size_t tile_columns = 8;
 
 // A found text as a message shows it: quoted, cut when long.
 std::string quoted_text(std::string_view text)
@@ -93,6 +104,8 @@ std::optional<Problem> TableParser::line(std::string_view text, std::int64_t num
             return std::nullopt;
         }
     }
+    if (partial_.empty() && width_ >= 0 && !settings_.keep_cells && settings_.plain_road && plain_record())
+        return std::nullopt;
     if (auto error = split_cells(record_, separator_, cells_)) {
         if (!error->open_quote)
             return refuse(error->offset, error->what);
@@ -124,6 +137,19 @@ std::optional<Problem> TableParser::record()
 }
 
 std::optional<Problem> TableParser::finish()
+{
+    auto failure = end_of_records();
+    if (!failure)
+        store_band();
+    // What a stretch needs only while its records are read goes now: a
+    // wide table's cells are many.
+    std::vector<Cell>().swap(cells_);
+    std::vector<double>().swap(band_);
+    band_rows_ = 0;
+    return failure;
+}
+
+std::optional<Problem> TableParser::end_of_records()
 {
     if (!partial_.empty()) {
         record_ = partial_;
@@ -169,8 +195,7 @@ TableParser TableParser::continuation(const NumberDestination& destination, std:
     next.keep_first_ = keep_first_;
     next.first_line_ = first_line_;
     next.rows_ = rows_before;
-    if (destination.mat == nullptr)
-        next.scratch_.assign(static_cast<std::size_t>(width_), 0.0);
+    next.start_band();
     return next;
 }
 
@@ -194,6 +219,23 @@ void TableParser::put_names(LabelledTable& table) const
         table.first_column_header = header_[0];
     const std::size_t skip = over_first && named_ ? 1 : 0;
     table.column_names.assign(header_.begin() + static_cast<std::ptrdiff_t>(skip), header_.end());
+}
+
+void TableParser::move_rows(LabelledTable& table, std::vector<std::string>* first_column)
+{
+    auto append = [](auto& to, auto& from) {
+        if (to.empty())
+            to = std::move(from);
+        else
+            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        std::remove_reference_t<decltype(from)>().swap(from);
+    };
+    if (named_)
+        append(table.site_names, first_cells_);
+    else if (first_column != nullptr)
+        append(*first_column, first_cells_);
+    append(table.site_lines, row_lines_);
+    append(table.cells, kept_cells_);
 }
 
 Problem TableParser::other_mark(const MarkDecision& found, const MarkDecision& decided) const
@@ -320,16 +362,59 @@ std::optional<Problem> TableParser::first_data(std::size_t count)
     if (columns() > destination_.max_columns)
         return refuse_beyond_limits(std::to_string(columns()) + " columns, more than " +
                                     std::to_string(destination_.max_columns));
-    if (destination_.mat == nullptr)
-        scratch_.assign(static_cast<std::size_t>(width_), 0.0);
+    start_band();
     return std::nullopt;
 }
 
-double* TableParser::row_of(std::int32_t r)
+void TableParser::start_band()
 {
+    const auto row = static_cast<std::size_t>(std::max(width_, 1));
+    band_rows_ = destination_.mat == nullptr
+                     ? 1
+                     : static_cast<std::int32_t>(std::clamp<std::size_t>(most_band_bytes / (row * sizeof(double)), 1,
+                                                                         most_band_rows));
+    band_.resize(row * static_cast<std::size_t>(band_rows_));
+    band_count_ = 0;
+}
+
+double* TableParser::row_at_hand()
+{
+    return band_.data() + static_cast<std::size_t>(band_count_) * static_cast<std::size_t>(std::max(width_, 1));
+}
+
+// A row is complete: its line kept, and the band stored when full.
+void TableParser::end_row()
+{
+    row_lines_.push_back(record_line_);
+    ++rows_;
     if (destination_.mat == nullptr)
-        return scratch_.data();
-    return destination_.mat + static_cast<std::size_t>(r - 1); // row r of column 1
+        return;
+    if (++band_count_ == band_rows_)
+        store_band();
+}
+
+// The band into the matrix, a tile of columns at a time: each column of
+// the tile gets the band's rows as one run, from the band's cache lines
+// that the tile shares.
+void TableParser::store_band()
+{
+    if (destination_.mat == nullptr || band_count_ == 0)
+        return;
+    const auto count = static_cast<std::size_t>(band_count_);
+    const auto row = static_cast<std::size_t>(std::max(width_, 1));
+    const auto columns_stored = static_cast<std::size_t>(columns());
+    const auto ld = static_cast<std::size_t>(destination_.ld);
+    double* const first = destination_.mat + static_cast<std::size_t>(rows_ - band_count_);
+    const double* const band = band_.data();
+    for (std::size_t j0 = 0; j0 < columns_stored; j0 += tile_columns) {
+        const std::size_t j1 = std::min(columns_stored, j0 + tile_columns);
+        for (std::size_t j = j0; j < j1; ++j) {
+            double* const to = first + j * ld;
+            for (std::size_t i = 0; i < count; ++i)
+                to[i] = band[i * row + j];
+        }
+    }
+    band_count_ = 0;
 }
 
 std::string TableParser::site_names_hint(bool named) const
@@ -429,11 +514,9 @@ std::optional<Problem> TableParser::data()
                           "a value in a column that is empty in the header and the first data line");
     if (rows_ >= destination_.max_rows)
         return refuse_beyond_limits("more than " + std::to_string(destination_.max_rows) + " sites");
-    const std::int32_t r = rows_ + 1;
     const Cell& first = cells_[0];
     const std::int32_t shift = named_ ? 1 : 0;
-    double* const row = row_of(r);
-    const std::size_t step = column_step();
+    double* const row = row_at_hand();
     if (named_) {
         if (is_gap(first.text))
             return refuse(first.offset, "a site without a name" + site_names_hint(true));
@@ -450,10 +533,149 @@ std::optional<Problem> TableParser::data()
         double value = 0.0;
         if (auto failure = number(cells_[static_cast<std::size_t>(c)], c == 0, value))
             return failure;
-        row[static_cast<std::size_t>(c - shift) * step] = value;
+        row[static_cast<std::size_t>(c - shift)] = value;
     }
-    row_lines_.push_back(record_line_);
-    rows_ = r;
+    end_row();
+    return std::nullopt;
+}
+
+// A plain decimal cell from p: the position after it, or nullptr.
+const char* TableParser::plain_cell(const char* p, const char* end, char mark, double& value) const
+{
+    const PlainDigits d = scan_plain_digits(p, end, mark);
+    if (!is_exact_plain(d))
+        return nullptr;
+    value = exact_decimal(d.negative, d.mantissa, d.exponent);
+    return d.stop;
+}
+
+// The common record, stored without splitting it into cells: plain
+// decimals under the table's mark (the site name first, quoted or not,
+// when the first column names the sites), the right number of them. Any other record
+// (quotes, gaps, names, other marks, exponents, long numbers, a wrong
+// count, a full table) takes the general road, which reads it the same
+// way and finds its faults.
+bool TableParser::plain_record()
+{
+    if (rows_ >= destination_.max_rows)
+        return false;
+    const bool blanks = separator_ == Separator::blanks;
+    const char sep = separator_char(separator_);
+    // A mark the table has decided on, that is not its separator.
+    char mark = '\0';
+    if (mark_.mark == DecimalMark::point)
+        mark = '.';
+    else if (mark_.mark == DecimalMark::comma && separator_ != Separator::comma)
+        mark = ',';
+    const std::int32_t shift = named_ ? 1 : 0;
+    double* const row = row_at_hand();
+    const char* p = record_.data();
+    const char* const end = p + record_.size();
+    std::string_view first;
+    std::int32_t c = 0;
+    for (;; ++c) {
+        while (p < end && is_padding(*p, separator_))
+            ++p;
+        if (blanks && p == end)
+            break;
+        if (c == width_)
+            return false;
+        const char* stop;
+        if (c == 0 && named_ && *p == '"') {
+            // A quoted name as write.csv() writes it: no quote inside, no
+            // backslash before its closing quote (which could escape it).
+            const char* const open = p;
+            const void* at = std::memchr(open + 1, '"', static_cast<std::size_t>(end - open - 1));
+            if (at == nullptr)
+                return false;
+            const char* const close = static_cast<const char*>(at);
+            if (close[-1] == '\\' || (close + 1 < end && close[1] == '"'))
+                return false;
+            first = std::string_view(open + 1, static_cast<std::size_t>(close - open - 1));
+            if (first.empty() || is_gap(first) || !is_utf8(first))
+                return false;
+            stop = close + 1;
+            if (!blanks)
+                while (stop < end && is_padding(*stop, separator_))
+                    ++stop;
+            if (stop < end && (blanks ? !is_padding(*stop, separator_) : *stop != sep))
+                return false;
+        } else if (c == 0 && named_) {
+            if (blanks) {
+                stop = p;
+                while (stop < end && !is_padding(*stop, separator_))
+                    ++stop;
+            } else {
+                const void* at = std::memchr(p, sep, static_cast<std::size_t>(end - p));
+                stop = at != nullptr ? static_cast<const char*>(at) : end;
+            }
+            const char* last = stop;
+            while (last > p && is_padding(last[-1], separator_))
+                --last;
+            first = std::string_view(p, static_cast<std::size_t>(last - p));
+            if (first.empty() || first.front() == '"' || is_gap(first) || !is_utf8(first))
+                return false;
+        } else {
+            stop = plain_cell(p, end, mark, row[c - shift]);
+            if (stop == nullptr)
+                return false;
+            if (c == 0)
+                first = std::string_view(p, static_cast<std::size_t>(stop - p));
+            if (!blanks)
+                while (stop < end && is_padding(*stop, separator_))
+                    ++stop;
+            if (stop < end && (blanks ? !is_padding(*stop, separator_) : *stop != sep))
+                return false;
+        }
+        if (stop == end) {
+            ++c;
+            break;
+        }
+        p = stop + 1;
+    }
+    if (c != width_)
+        return false;
+    if (named_ || keep_first_)
+        first_cells_.emplace_back(first);
+    end_row();
+    return true;
+}
+
+std::optional<Problem> read_stretch(TableParser& parser, LineReader& lines, const std::string& file,
+                                    const Stretch& stretch)
+{
+    std::string_view line;
+    while (!(stretch.head && parser.settled()) && lines.line_number() < stretch.last_line && lines.next(line))
+        if (auto failure = parser.line(line, lines.line_number()))
+            return failure;
+    if (lines.error() != 0)
+        return file_failure(file, "cannot read", lines.error());
+    return parser.finish();
+}
+
+std::optional<Problem> put_together(TableParser& head, std::vector<TablePiece>& pieces, LabelledTable& table)
+{
+    table = LabelledTable{};
+    MarkDecision mark = head.mark();
+    for (const TablePiece& piece : pieces) {
+        if (!piece.parser)
+            break; // after a failure
+        const std::optional<MarkDecision>& own = piece.parser->own_mark();
+        if (own && mark.mark == DecimalMark::undecided)
+            mark = *own;
+        else if (own && own->mark != mark.mark)
+            return head.other_mark(*own, mark);
+        if (piece.failure)
+            return piece.failure;
+    }
+    head.put_layout(table);
+    head.put_names(table);
+    table.decimal = mark.mark;
+    table.rows = pieces.empty() ? head.rows() : pieces.back().parser->rows();
+    std::vector<std::string>* first_column = table.first_column_header.empty() ? nullptr : &table.first_column;
+    head.move_rows(table, first_column);
+    for (TablePiece& piece : pieces)
+        piece.parser->move_rows(table, first_column);
     return std::nullopt;
 }
 
@@ -461,25 +683,13 @@ std::optional<Problem> read_labelled_table(LineReader& lines, const std::string&
                                            const NumberDestination& destination, LabelledTable& table)
 {
     table = LabelledTable{};
-    TableParser parser(file, settings, destination);
-    std::string_view line;
-    while (lines.next(line))
-        if (auto failure = parser.line(line, lines.line_number()))
-            return failure;
-    if (lines.error() != 0)
-        return file_failure(file, "cannot read", lines.error());
-    if (auto failure = parser.finish())
+    TableParser head(file, settings, destination);
+    if (auto failure = read_stretch(head, lines, file, Stretch{true}))
         return failure;
-    parser.put_layout(table);
-    parser.put_names(table);
-    table.rows = parser.rows();
-    if (parser.named())
-        table.site_names = parser.first_cells();
-    else if (!table.first_column_header.empty())
-        table.first_column = parser.first_cells();
-    table.site_lines = parser.row_lines();
-    table.cells = parser.kept_cells();
-    return std::nullopt;
+    std::vector<TablePiece> pieces(1);
+    TablePiece& rest = pieces.front();
+    rest.failure = read_stretch(rest.parser.emplace(head.continuation(destination, head.rows())), lines, file, {});
+    return put_together(head, pieces, table);
 }
 
 } // namespace species_scores

@@ -30,6 +30,10 @@ struct TableSettings {
     // a name first on the first data line does not make the first column
     // site names.
     bool keep_cells = false;
+    // Records of plain decimals take a short road past the splitting into
+    // cells; false sends every record the general way (tests compare the
+    // two, which must read every table alike).
+    bool plain_road = true;
 };
 
 // A cell of a table read with keep_cells, and its place in the file.
@@ -120,6 +124,10 @@ public:
     // the names of its columns, as this head found them.
     void put_layout(LabelledTable& table) const;
     void put_names(LabelledTable& table) const;
+    // Appends this stretch's sites (their names, or the first column's
+    // texts into `first_column`), lines and kept cells to the table's,
+    // and lets go of its own.
+    void move_rows(LabelledTable& table, std::vector<std::string>* first_column);
 
 private:
     std::optional<Problem> record();
@@ -128,10 +136,16 @@ private:
     std::optional<Problem> refuse(std::size_t offset, const std::string& what) const;
     std::optional<Problem> refuse_line(const std::string& what) const;
     std::optional<Problem> refuse_beyond_limits(const std::string& limit) const;
+    std::optional<Problem> end_of_records();
     std::optional<Problem> decide_shape();
     std::optional<Problem> take_header(std::size_t count);
     std::optional<Problem> first_data(std::size_t count);
     std::optional<Problem> data();
+    bool plain_record();
+    const char* plain_cell(const char* p, const char* end, char mark, double& value) const;
+    void end_row();
+    void start_band();
+    void store_band();
     std::optional<Problem> number(const Cell& cell, bool first_column, double& value);
     std::optional<Problem> keep(const Cell& cell);
     std::optional<Problem> unreadable(const Cell& cell, const CellReading& reading) const;
@@ -139,11 +153,8 @@ private:
     CellReading classify(const Cell& cell, double& value) const;
     CellKind kind_of(const Cell& cell) const;
     std::string site_names_hint(bool named) const;
-    double* row_of(std::int32_t r);
-    std::size_t column_step() const
-    {
-        return destination_.mat != nullptr ? static_cast<std::size_t>(destination_.ld) : 1;
-    }
+    // The row at hand, in the band.
+    double* row_at_hand();
 
     std::string file_;
     TableSettings settings_;
@@ -178,11 +189,42 @@ private:
     std::vector<std::string> first_cells_;
     std::vector<std::int64_t> row_lines_;
     std::vector<KeptCell> kept_cells_;
-    std::vector<double> scratch_; // one row's numbers, without a matrix
+    // The numbers of the latest rows, row by row, until they go into the
+    // matrix in tiles (or one row's, not kept, without a matrix).
+    std::vector<double> band_;
+    std::int32_t band_rows_ = 0;  // the rows it holds
+    std::int32_t band_count_ = 0; // the rows in it
     std::int32_t rows_ = 0;
 };
 
-// Reads a whole table in the calling thread.
+// Which lines of a stretch a parser takes: those through line last_line,
+// and for a head only up to the record that settles the shape.
+struct Stretch {
+    bool head = false;
+    std::int64_t last_line = INT64_MAX;
+};
+
+// The one loop that feeds lines to a parser: the lines of the stretch,
+// then its end (finish). `file` names the file in a read failure.
+std::optional<Problem> read_stretch(TableParser& parser, LineReader& lines, const std::string& file,
+                                    const Stretch& stretch);
+
+// A stretch after the head, read by a parser of its own.
+struct TablePiece {
+    std::optional<TableParser> parser; // none for a stretch not read (after a failure)
+    std::optional<Problem> failure;
+};
+
+// The one place a table is put together, from its head and the pieces
+// after it in file order: the decimal mark settled over them (a piece that
+// decided the other way than the ones before it fails at its first such
+// number), the first failure in file order, else the layout, the names,
+// and each piece's sites, lines and cells in turn, each piece's lists
+// released as they are taken.
+std::optional<Problem> put_together(TableParser& head, std::vector<TablePiece>& pieces, LabelledTable& table);
+
+// Reads a whole table in the calling thread: its head and the rest as one
+// piece, as a chunked reading with one chunk.
 std::optional<Problem> read_labelled_table(LineReader& lines, const std::string& file, const TableSettings& settings,
                                            const NumberDestination& destination, LabelledTable& table);
 

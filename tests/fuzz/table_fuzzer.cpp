@@ -1,9 +1,10 @@
 // libFuzzer target for the labelled table reader. The first byte picks
 // the settings (separator, decimal mark, header, site names, or an
 // explanatory table whose cells are all kept) and the
-// chunk size; the rest is the table. Reading it in one thread from memory
-// and in chunks over two threads from a file must give the same table or
-// the same first failure, and never anything undefined.
+// chunk size; the rest is the table. Reading it in one thread from memory,
+// the same with every record on the general road, and in chunks over two
+// threads from a file must give the same table or the same first failure,
+// and never anything undefined.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LineReader lines(text);
     const auto want_failure =
         read_labelled_table(lines, "t", settings, NumberDestination{whole.data(), room, room, room}, want);
+
+    // Records of plain decimals go a short road: the general road must read the same.
+    {
+        TableSettings general = settings;
+        general.plain_road = false;
+        std::vector<double> general_mat(static_cast<std::size_t>(room) * room, 0.0);
+        LabelledTable general_table;
+        LineReader general_lines(text);
+        const auto general_failure = read_labelled_table(
+            general_lines, "t", general, NumberDestination{general_mat.data(), room, room, room}, general_table);
+        if (want_failure.has_value() != general_failure.has_value())
+            std::abort();
+        if (want_failure && want_failure->message() != general_failure->message())
+            std::abort();
+        if (!want_failure && (want.rows != general_table.rows || want.site_names != general_table.site_names ||
+                              want.first_column != general_table.first_column ||
+                              want.site_lines != general_table.site_lines || want.decimal != general_table.decimal ||
+                              std::memcmp(whole.data(), general_mat.data(), whole.size() * sizeof(double)) != 0))
+            std::abort();
+    }
 
     // A text the file road converts first (UTF-16, lone CRs) reads otherwise.
     if (needs_conversion(text.substr(0, 64 * 1024)))
