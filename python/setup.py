@@ -58,7 +58,9 @@ core = Pybind11Extension(
     ],
     # No product may be fused into a multiply-add, nor any value-changing
     # optimisation made, or the doubles would differ from the program's.
-    extra_compile_args=["-ffp-contract=off", "-fno-fast-math", "-O2", "-Wall", "-Wextra"],
+    # The optimisation is the program's own (CMake's Release); Python's
+    # -fwrapv, for its C code, holds back the loops' vectorisation.
+    extra_compile_args=["-ffp-contract=off", "-fno-fast-math", "-O3", "-fno-wrapv", "-Wall", "-Wextra"],
     cxx_std=20,
 )
 
