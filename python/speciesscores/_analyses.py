@@ -28,7 +28,7 @@ def species_scores(species, fitted, source="rda", threads=None):
     "canoco3" (Canoco 3.1, scaling -1 or -2) or "canoco4" (Canoco 4, no
     post-transformation).
     """
-    if source not in _SOURCES:
+    if not isinstance(source, str) or source not in _SOURCES:
         raise ValueError(f"source: expected 'rda', 'canoco3' or 'canoco4', found {source!r}")
     threads = thread_count(threads)
     y = numeric_table(species, "species", kind="species")

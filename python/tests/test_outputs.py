@@ -51,18 +51,23 @@ def test_ctrl_c_stops_a_long_test(tables):
     rng = np.random.default_rng(2)
     species = pd.DataFrame(rng.poisson(4, (300, 400)).astype(np.float64))
     env = pd.DataFrame(rng.normal(size=(300, 10)), columns=[f"x{i}" for i in range(10)])
-    started = threading.Event()
+    started, done = threading.Event(), threading.Event()
 
     def interrupt():
         started.wait()
-        threading.Event().wait(0.5)  # into the permutations
-        os.kill(os.getpid(), signal.SIGINT)
+        # Into the permutations; never after the call, where the signal
+        # would reach the test run itself.
+        if not done.wait(0.2):
+            os.kill(os.getpid(), signal.SIGINT)
 
     sender = threading.Thread(target=interrupt)
     sender.start()
     try:
         with pytest.raises(KeyboardInterrupt):
             started.set()
-            ss.rda(species, env, permutations=99_999, threads=2)
+            try:
+                ss.rda(species, env, permutations=99_999, threads=2)
+            finally:
+                done.set()
     finally:
         sender.join()
