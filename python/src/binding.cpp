@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,7 @@
 #include "report/biplot_geometry.h"
 #include "report/rda_summary.h"
 #include "system/available_cpus.h"
+#include "system/parallel.h"
 #include "table/site_names.h"
 
 namespace py = pybind11;
@@ -94,43 +96,61 @@ struct FirstFault {
     }
 };
 
-template <class T> void copy_piece(const Piece& piece, double* to, std::int64_t ld, std::int64_t first, FirstFault& fault)
+// Columns [begin, end) of the piece into column first + c of the matrix.
+template <class T>
+void copy_piece(const Piece& piece, py::ssize_t begin, py::ssize_t end, double* to, std::int64_t ld,
+                std::int64_t first, FirstFault& fault)
 {
-    for (py::ssize_t c = 0; c < piece.columns; ++c) {
-        const char* from = piece.data + c * piece.column_stride;
-        double* out = to + (first + c) * ld;
-        for (py::ssize_t r = 0; r < piece.rows; ++r) {
-            T value;
-            std::memcpy(&value, from + r * piece.row_stride, sizeof value);
-            out[r] = static_cast<double>(value);
-            if constexpr (std::is_floating_point_v<T>)
-                if (!std::isfinite(value))
-                    fault.note(r, first + c, out[r]);
-        }
+    auto copy = [&](py::ssize_t r, py::ssize_t c) {
+        T value;
+        std::memcpy(&value, piece.data + r * piece.row_stride + c * piece.column_stride, sizeof value);
+        double& out = to[(first + c) * ld + r];
+        out = static_cast<double>(value);
+        if constexpr (std::is_floating_point_v<T>)
+            if (!std::isfinite(value))
+                fault.note(r, first + c, out);
+    };
+    // Down each column where the piece holds its columns together (Fortran
+    // order); else a few columns at a time across each row, so that the
+    // reads of a row-major table go along its rows.
+    if (std::abs(piece.row_stride) <= std::abs(piece.column_stride)) {
+        for (py::ssize_t c = begin; c < end; ++c)
+            for (py::ssize_t r = 0; r < piece.rows; ++r)
+                copy(r, c);
+        return;
     }
+    constexpr py::ssize_t across = 32;
+    for (py::ssize_t c0 = begin; c0 < end; c0 += across)
+        for (py::ssize_t r = 0; r < piece.rows; ++r)
+            for (py::ssize_t c = c0; c < std::min(end, c0 + across); ++c)
+                copy(r, c);
 }
 
-void copy_any(const Piece& piece, double* to, std::int64_t ld, std::int64_t first, FirstFault& fault)
+void copy_any(const Piece& piece, py::ssize_t begin, py::ssize_t end, double* to, std::int64_t ld, std::int64_t first,
+              FirstFault& fault)
 {
+#define SPECIES_SCORES_COPY(T) return copy_piece<T>(piece, begin, end, to, ld, first, fault)
     switch (piece.kind) {
     case 'f':
-        return piece.size == 8 ? copy_piece<double>(piece, to, ld, first, fault)
-                               : copy_piece<float>(piece, to, ld, first, fault);
+        if (piece.size == 8)
+            SPECIES_SCORES_COPY(double);
+        SPECIES_SCORES_COPY(float);
     case 'i':
         switch (piece.size) {
-        case 1: return copy_piece<std::int8_t>(piece, to, ld, first, fault);
-        case 2: return copy_piece<std::int16_t>(piece, to, ld, first, fault);
-        case 4: return copy_piece<std::int32_t>(piece, to, ld, first, fault);
-        default: return copy_piece<std::int64_t>(piece, to, ld, first, fault);
+        case 1: SPECIES_SCORES_COPY(std::int8_t);
+        case 2: SPECIES_SCORES_COPY(std::int16_t);
+        case 4: SPECIES_SCORES_COPY(std::int32_t);
+        default: SPECIES_SCORES_COPY(std::int64_t);
         }
     default:
         switch (piece.size) {
-        case 1: return copy_piece<std::uint8_t>(piece, to, ld, first, fault);
-        case 2: return copy_piece<std::uint16_t>(piece, to, ld, first, fault);
-        case 4: return copy_piece<std::uint32_t>(piece, to, ld, first, fault);
-        default: return copy_piece<std::uint64_t>(piece, to, ld, first, fault);
+        case 1: SPECIES_SCORES_COPY(std::uint8_t);
+        case 2: SPECIES_SCORES_COPY(std::uint16_t);
+        case 4: SPECIES_SCORES_COPY(std::uint32_t);
+        default: SPECIES_SCORES_COPY(std::uint64_t);
         }
     }
+#undef SPECIES_SCORES_COPY
 }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
@@ -139,7 +159,7 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 // way: the one copy of the table this package makes. Its first value that
 // is not a number is refused with its place.
 void fill(const py::list& pieces, std::int64_t n, const std::vector<std::string>& names, double* to,
-          std::int64_t ld, const std::string& what)
+          std::int64_t ld, const std::string& what, int threads)
 {
     std::vector<Piece> held;
     std::int64_t columns = 0;
@@ -161,12 +181,22 @@ void fill(const py::list& pieces, std::int64_t n, const std::vector<std::string>
     if (columns != static_cast<std::int64_t>(names.size()))
         throw py::value_error(what + ": " + std::to_string(columns) + " columns of numbers for " +
                               std::to_string(names.size()) + " names");
+    // Columns shared among the threads: the storage's pages are first
+    // touched here, which costs more than the copying.
     FirstFault fault;
     {
         py::gil_scoped_release release;
+        std::mutex merging;
         std::int64_t first = 0;
         for (const Piece& piece : held) {
-            copy_any(piece, to, ld, first, fault);
+            const int parts = threads_for(std::int64_t{piece.rows} * piece.columns, threads, std::int64_t{1} << 18);
+            split_range(piece.columns, parts, 8, [&](std::int64_t begin, std::int64_t end) {
+                FirstFault mine;
+                copy_any(piece, begin, end, to, ld, first, mine);
+                const std::lock_guard<std::mutex> lock(merging);
+                if (mine.row >= 0)
+                    fault.note(mine.row, mine.column, mine.value);
+            });
             first += piece.columns;
         }
     }
@@ -239,15 +269,16 @@ py::array_t<double> scores_of(const py::list& species, const py::list& fitted, s
         raise(*problem);
     auto w = take(storage_for(n, p, m));
     w->n = n, w->p = p, w->m = m;
-    fill(species, n, species_names, w->mat1, w->ld_sites, "species");
-    fill(fitted, n, fitted_names, w->mat2, w->ld_sites, "fitted");
+    const int workers = threads_of(threads);
+    fill(species, n, species_names, w->mat1, w->ld_sites, "species", workers);
+    fill(fitted, n, fitted_names, w->mat2, w->ld_sites, "fitted", workers);
     ScoresRequest request;
     request.storage = w.get();
     request.source = static_cast<Source>(source);
     request.species.name = "species";
     request.fitted_name = "fitted";
     request.fitted_columns = fitted_names;
-    request.threads = threads_of(threads);
+    request.threads = workers;
     std::variant<ScoresOutcome, Problem> made;
     {
         py::gil_scoped_release release;
@@ -304,7 +335,8 @@ py::dict rda_of(const py::list& species, std::int64_t sites, const std::vector<s
         take(design_from_columns(columns_of(env), n, "env", "; make it the index to read it as site names"));
     auto w = take(rda_storage(n, p, design));
     w->n = n, w->p = p;
-    fill(species, n, species_names, w->mat1, w->ld_sites, "species");
+    const int workers = threads_of(threads);
+    fill(species, n, species_names, w->mat1, w->ld_sites, "species", workers);
 
     RdaRequest request;
     request.storage = w.get();
@@ -312,7 +344,7 @@ py::dict rda_of(const py::list& species, std::int64_t sites, const std::vector<s
     request.transform = static_cast<Transform>(transform);
     request.species.name = "species";
     request.env_name = "env";
-    request.threads = threads_of(threads);
+    request.threads = workers;
     if (permutations > 0) {
         request.test.count = permutations;
         request.test.seed = drawn_from;

@@ -135,3 +135,12 @@ FAULTS = [
 def test_faults_are_refused_with_their_place(tables, name, call, message):
     species, env = tables
     refused(lambda: call(species, env[["a", "b", "g"]]), message)
+
+
+def test_the_first_fault_of_a_table_copied_by_many_threads(tables):
+    rng = np.random.default_rng(4)
+    y = rng.poisson(3, (600, 1000)).astype(np.float64)
+    y[11, 5] = np.inf
+    y[10, 900] = np.nan
+    env = rng.normal(size=(600, 2))
+    refused(lambda: ss.rda(y, env, threads=8), "species: row 11, column '901': NaN where a number belongs")
