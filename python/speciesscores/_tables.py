@@ -44,9 +44,17 @@ def _site_names(frame):
 
 
 def _numeric_kind(dtype):
+    # What the binding reads in place: integers, float32 and float64.
     return isinstance(dtype, np.dtype) and dtype.kind in "fiu" and dtype.itemsize in (1, 2, 4, 8) and not (
         dtype.kind == "f" and dtype.itemsize < 4
     )
+
+
+def _readable(array):
+    # Other widths and byte orders are converted once, here.
+    if _numeric_kind(array.dtype) and array.dtype.isnative:
+        return array
+    return array.astype(np.float64)
 
 
 def _check_unique(names, what, kind):
@@ -60,9 +68,9 @@ def _check_unique(names, what, kind):
 def _array_pieces(array, what):
     if array.ndim != 2:
         raise ValueError(f"{what}: expected a 2-D array (sites x columns), found {array.ndim} dimensions")
-    if array.dtype.kind == "b" or not _numeric_kind(array.dtype):
+    if array.dtype.kind not in "fiu":
         raise ValueError(f"{what}: expected an array of numbers, found dtype {array.dtype}")
-    return [array]
+    return [_readable(array)]
 
 
 def _frame_pieces(frame, what):
@@ -74,7 +82,7 @@ def _frame_pieces(frame, what):
     for j, dtype in enumerate(dtypes):
         name = str(frame.columns[j])
         if isinstance(dtype, np.dtype):
-            if dtype.kind == "b" or not _numeric_kind(dtype):
+            if dtype.kind not in "fiu":
                 raise ValueError(f"{what}: column '{name}' is not numeric (dtype {dtype})")
         elif not pd.api.types.is_numeric_dtype(dtype) or pd.api.types.is_bool_dtype(dtype):
             raise ValueError(f"{what}: column '{name}' is not numeric (dtype {dtype})")
@@ -84,7 +92,7 @@ def _frame_pieces(frame, what):
             end += 1
         block = frame.iloc[:, start:end]
         if isinstance(dtypes[start], np.dtype):
-            pieces.append(block.to_numpy())
+            pieces.append(_readable(block.to_numpy()))
         else:
             pieces.append(block.to_numpy(dtype=np.float64, na_value=np.nan))
         start = end

@@ -164,12 +164,16 @@ void fill(const py::list& pieces, std::int64_t n, const std::vector<std::string>
     std::vector<Piece> held;
     std::int64_t columns = 0;
     for (const py::handle item : pieces) {
+        if (!py::isinstance<py::array>(item))
+            throw py::value_error(what + ": a piece of the table that is not a NumPy array");
         const auto array = py::reinterpret_borrow<py::array>(item);
         const py::dtype dtype = array.dtype();
         Piece piece{static_cast<const char*>(array.data()), 0, 0, 0, 0, dtype.kind(), dtype.itemsize()};
-        const bool numeric = (piece.kind == 'f' && (piece.size == 8 || piece.size == 4)) ||
-                             ((piece.kind == 'i' || piece.kind == 'u') &&
-                              (piece.size == 1 || piece.size == 2 || piece.size == 4 || piece.size == 8));
+        // Only numbers in this machine's byte order are read as they lie.
+        const bool numeric = dtype.attr("isnative").cast<bool>() &&
+                             ((piece.kind == 'f' && (piece.size == 8 || piece.size == 4)) ||
+                              ((piece.kind == 'i' || piece.kind == 'u') &&
+                               (piece.size == 1 || piece.size == 2 || piece.size == 4 || piece.size == 8)));
         if (array.ndim() != 2 || array.shape(0) != n || !numeric)
             throw py::value_error(what + ": a piece of the table that is not a 2-D array of " + std::to_string(n) +
                                   " rows of numbers");

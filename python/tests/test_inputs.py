@@ -64,6 +64,8 @@ def test_an_integer_column_is_the_numbers_it_holds(tables):
         ("a non-contiguous slice", lambda y: np.repeat(y, 2, axis=1)[::-1, ::2][::-1]),
         ("int32", lambda y: y.astype(np.int32)),
         ("float32", lambda y: y.astype(np.float32)),
+        ("float16", lambda y: y.astype(np.float16)),
+        ("big-endian", lambda y: y.astype(">f8")),
     ],
 )
 def test_arrays_of_any_layout_give_the_same_doubles(tables, name, layout):
