@@ -97,7 +97,21 @@ def _seed_text(seed):
             f"seed: expected a whole number from 0 to 18446744073709551615 (an int or a str of digits), "
             f"found {seed!r}"
         )
-    return seed if isinstance(seed, str) else str(int(seed))
+    text = seed if isinstance(seed, str) else str(int(seed))
+    value = _core.seed_from_text(text)
+    if value is None:
+        raise ValueError(f'seed: expected a whole number from 0 to 18446744073709551615, found "{text}"')
+    return text, value
+
+
+def _check_test_options(count, given, by, seed):
+    # As the command line refuses --by and --seed that no test would use.
+    if count == 0 and by != "model":
+        raise ValueError("by: only with permutations")
+    if seed != 1 and count == 0:
+        raise ValueError("seed: only with a count of permutations")
+    if seed != 1 and given is not None:
+        raise ValueError("seed: the permutations come from the matrix given")
 
 
 def _permutations(permutations, n):
@@ -160,13 +174,14 @@ def rda(species, env, *, condition=None, covariables=None, factors=None, transfo
         raise ValueError(f"by: expected 'model' or 'margin', found {by!r}")
     if not isinstance(transform, (str, type(None))) or transform not in _TRANSFORMS:
         raise ValueError(f"transform: expected None, 'hellinger' or 'chord', found {transform!r}")
-    seed_text = _seed_text(seed)
+    seed_text, seed_value = _seed_text(seed)
     threads = thread_count(threads)
 
     y = numeric_table(species, "species", kind="species")
     columns, env_sites, env_index, env_n = explanatory_table(env, factors)
     check_sites(y.n, y.sites, env_n, env_sites, "env")
     count, given = _permutations(permutations, y.n)
+    _check_test_options(count, given, by, seed_value)
     made = _core.rda(y.pieces, y.n, y.names, columns, _TRANSFORMS[transform], count, given, by == "margin",
                      seed_text, threads)
     for note in made["notes"]:

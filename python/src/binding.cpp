@@ -508,6 +508,7 @@ PYBIND11_MODULE(_core, m)
           py::arg("transform"), py::arg("permutations"), py::arg("given"), py::arg("by_margin"), py::arg("seed"),
           py::arg("threads"));
     m.def("site_mismatch", &site_mismatch, py::arg("a"), py::arg("b"));
+    m.def("seed_from_text", &seed_from_text, py::arg("text"));
     m.def("biplot_layout", &biplot_layout, py::arg("data"));
     m.def("available_cpus", &available_cpus);
 }

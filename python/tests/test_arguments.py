@@ -17,6 +17,10 @@ def fit(tables, **options):
 @pytest.mark.parametrize(
     "options, message",
     [
+        ({"by": "margin"}, "by: only with permutations"),
+        ({"seed": 7}, "seed: only with a count of permutations"),
+        ({"seed": 7, "permutations": np.tile(np.arange(1, 25), (2, 1))},
+         "seed: the permutations come from the matrix given"),
         ({"condition": "b"}, "condition: not supported yet"),
         ({"covariables": np.zeros((24, 1))}, "covariables: not supported yet"),
         ({"blocks": [1] * 24}, "blocks: not supported yet"),
