@@ -44,7 +44,7 @@ def community(n=24, p=9, seed=11):
     mean = 6 * np.exp(-((a[:, None] - optimum[None, :]) ** 2)) + 0.5 * (g == "wet")[:, None] * np.arange(p) / p
     y = rng.poisson(mean + 0.2 * np.abs(b)[:, None])
     y[:, 0] += 1  # no site without any species
-    species = pd.DataFrame(y, index=sites, columns=[f"Spec{j:02d}" for j in range(1, p + 1)])
+    species = pd.DataFrame(y, index=sites, columns=[f"Sp{j:02d}" for j in range(1, p + 1)])
     env = pd.DataFrame({"a": a, "b": b, "g": g, "code": (np.arange(n) % 4) + 1}, index=sites)
     return species, env
 

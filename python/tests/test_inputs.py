@@ -81,7 +81,7 @@ def test_arrays_of_any_layout_give_the_same_doubles(tables, name, layout):
 
 def test_a_frame_of_mixed_numeric_dtypes_is_read_column_by_column(tables):
     species, env = tables
-    mixed = species.astype({"Spec02": np.float32, "Spec03": np.uint8, "Spec04": "Int64"})
+    mixed = species.astype({"Sp02": np.float32, "Sp03": np.uint8, "Sp04": "Int64"})
     same_fit(ss.rda(mixed, env[["a"]]), ss.rda(species.astype(np.float64), env[["a"]]))
 
 
@@ -101,16 +101,16 @@ def swapped(env):
 
 
 FAULTS = [
-    ("NaN in species", lambda y, e: ss.rda(with_nan(y.rename(columns={"Spec04": "Vaccviti"}), 2, "Vaccviti"), e),
+    ("NaN in species", lambda y, e: ss.rda(with_nan(y.rename(columns={"Sp04": "Vaccviti"}), 2, "Vaccviti"), e),
      "species: row 3, column 'Vaccviti': NaN where a number belongs"),
     ("the first of two NaN in reading order",
-     lambda y, e: ss.rda(with_nan(with_nan(y, 5, "Spec01"), 4, "Spec09"), e),
-     "species: row 5, column 'Spec09': NaN where a number belongs"),
+     lambda y, e: ss.rda(with_nan(with_nan(y, 5, "Sp01"), 4, "Sp09"), e),
+     "species: row 5, column 'Sp09': NaN where a number belongs"),
     ("inf in species", lambda y, e: ss.species_scores(y.replace(0, np.inf), e[["a"]]),
      "inf where a number belongs"),
     ("NaN in env", lambda y, e: ss.rda(y, with_nan(e, 6, "b")),
      "env: row 7, column 'b': NaN where a number belongs"),
-    ("NaN in an array", lambda y, e: ss.rda(with_nan(y, 1, "Spec02").to_numpy(), e),
+    ("NaN in an array", lambda y, e: ss.rda(with_nan(y, 1, "Sp02").to_numpy(), e),
      "species: row 2, column '2': NaN where a number belongs"),
     ("a missing level", lambda y, e: ss.rda(y, e.assign(g=e["g"].where(e.index != "plot04"))),
      "env: row 4, column 'g': a missing value where a value belongs"),
@@ -122,8 +122,8 @@ FAULTS = [
      "fitted: row 3 is site 'plot3' where species has 'plot03': the tables hold different sites"),
     ("other counts", lambda y, e: ss.rda(y, e.iloc[:-1]), "species has 24 sites, env has 23"),
     ("one site", lambda y, e: ss.rda(y.iloc[:1], e.iloc[:1]), "species and env have 1 site; the scores need at least 2"),
-    ("a text column of species", lambda y, e: ss.rda(y.assign(Spec01="x"), e),
-     "species: column 'Spec01' is not numeric (dtype object)"),
+    ("a text column of species", lambda y, e: ss.rda(y.assign(Sp01="x"), e),
+     "species: column 'Sp01' is not numeric (dtype object)"),
     ("duplicate species", lambda y, e: ss.rda(y.set_axis(["A", "B", "A"] + list(y.columns[3:]), axis=1), e),
      "species: the species 'A' names columns 1 and 3; names must differ"),
     ("a factor of one level", lambda y, e: ss.rda(y, e.assign(g="wet")),
