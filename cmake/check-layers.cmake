@@ -14,10 +14,12 @@ set(allowed_dialogue dialogue job core io report system)
 set(allowed_main cli dialogue core io system)
 set(allowed_binding job report table system)
 
-file(GLOB_RECURSE files RELATIVE ${TOP} ${TOP}/src/*.h ${TOP}/src/*.cpp ${TOP}/r/speciesscores/src/*.cpp)
+file(GLOB_RECURSE files RELATIVE ${TOP} ${TOP}/src/*.h ${TOP}/src/*.cpp ${TOP}/r/speciesscores/src/*.cpp
+     ${TOP}/python/src/*.cpp)
 set(faults "")
 foreach(file IN LISTS files)
-  if(file MATCHES "^r/")
+  # The R and Python bindings reach the pipeline as any front end does.
+  if(file MATCHES "^(r|python)/")
     set(layer binding)
     if(file MATCHES "cpp11\\.cpp$")
       continue()
