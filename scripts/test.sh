@@ -6,6 +6,7 @@
 #               UndefinedBehaviorSanitizer (build-sanitize/)
 #   tsan        the threaded, permutation and RDA tests under
 #               ThreadSanitizer (build-tsan/)
+#   python      the Python package built into a scratch venv, with its tests
 #   r           the R package under R CMD check with its tests (build-r/)
 #   windows     the Windows build, its ZIP, and a run under Wine (build-windows/)
 #   fuzz        bounded runs of the reader's and the table reader's fuzzers (build-fuzz/)
@@ -18,7 +19,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
-all_parts=(plain sanitizers tsan r windows fuzz)
+all_parts=(plain python sanitizers tsan r windows fuzz)
 usage="usage: $0 [PART...], PART one of: ${all_parts[*]}"
 for part in "$@"; do
   [[ " ${all_parts[*]} " == *" $part "* ]] || { echo "$usage" >&2; exit 2; }
@@ -80,6 +81,16 @@ part_tsan() {
     "${fixed_layout[@]}" ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" \
     -R '^(Threads|ChunkedTable|Rda|RdaCommandLine|Permutations)\.|^Example\.OutputsAreTheGoldenFiles$' \
     -E 'WithVegan$'
+}
+
+# The Python package: built from the same pipeline into a scratch venv,
+# its tests comparing it with the plain build's program.
+part_python() {
+  "$top/scripts/install-deps.sh" python3-dev python3-venv python3-pybind11 python3-setuptools python3-numpy \
+    python3-pandas python3-pytest python3-skbio python3-matplotlib
+  configure_plain
+  cmake --build "$top/build" --target species-scores
+  bash "$top/scripts/test-python.sh" "$top/build"
 }
 
 # The R package: built from the same core, checked with its tests, which

@@ -352,7 +352,7 @@ py::dict rda_of(const py::list& species, std::int64_t sites, const std::vector<s
     if (permutations > 0) {
         request.test.count = permutations;
         request.test.seed = drawn_from;
-        request.test.by_margin = by_margin;
+        request.test.by = by_margin ? TestBy::margin : TestBy::model;
         if (!given.is_none()) {
             const auto matrix = given.cast<py::array_t<std::int32_t, py::array::c_style>>();
             request.test.from_given = true;
