@@ -115,6 +115,19 @@ void BM_PermutationTest(benchmark::State& state)
     run(state, "--env", "env.csv", {"--permutations", "999", "--summary", summary.c_str()});
 }
 
+// The same test by terms and by axis: each term given those before it,
+// each axis given those before it.
+void BM_PermutationTestByTerms(benchmark::State& state)
+{
+    static const std::string summary = (tables().dir / "summary-terms.json").string();
+    run(state, "--env", "env.csv", {"--permutations", "999", "--by", "terms", "--summary", summary.c_str()});
+}
+void BM_PermutationTestByAxis(benchmark::State& state)
+{
+    static const std::string summary = (tables().dir / "summary-axis.json").string();
+    run(state, "--env", "env.csv", {"--permutations", "999", "--by", "axis", "--summary", summary.c_str()});
+}
+
 BENCHMARK(BM_RdaRun)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -128,6 +141,8 @@ BENCHMARK(BM_FittedRun)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
 BENCHMARK(BM_PermutationTest)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+BENCHMARK(BM_PermutationTestByTerms)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+BENCHMARK(BM_PermutationTestByAxis)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 
 } // namespace
 

@@ -367,14 +367,16 @@ std::vector<std::int32_t> codes_of(const ExplanatoryColumn& column)
         levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
         for (const std::string& text : column.texts)
             codes.push_back(static_cast<std::int32_t>(std::lower_bound(levels.begin(), levels.end(), text) -
-                                                      levels.begin()));
+                                                      levels.begin()) +
+                            1);
     } else {
         std::vector<double> levels = column.values;
         std::sort(levels.begin(), levels.end());
         levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
         for (const double value : column.values)
             codes.push_back(static_cast<std::int32_t>(std::lower_bound(levels.begin(), levels.end(), value) -
-                                                      levels.begin()));
+                                                      levels.begin()) +
+                            1);
     }
     return codes;
 }

@@ -38,7 +38,8 @@ std::variant<DesignMatrix, Problem> design_from_columns(const std::vector<Explan
                                                         std::size_t conditions = 0);
 
 // The codes of a column's values (a factor's texts, a variable's numbers)
-// from 0, in the sorted order of the distinct values: blocks and plots.
+// from 1, in the sorted order of the distinct values: blocks and plots,
+// which messages name by these numbers.
 std::vector<std::int32_t> codes_of(const ExplanatoryColumn& column);
 
 // The most axes an RDA on this design can have: one a design column, and
