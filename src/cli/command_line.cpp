@@ -26,6 +26,7 @@
 #include "system/available_cpus.h"
 #include "system/signals.h"
 #include "table/chunked_table.h"
+#include "table/distance_file.h"
 #include "table/explanatory_table.h"
 #include "table/labelled_table.h"
 #include "table/permutation_file.h"
@@ -212,6 +213,41 @@ std::optional<Problem> read_tables(const Options& options, int threads, std::uni
     return check_unique_names(second_file, second, env ? "variable" : "column");
 }
 
+// A db-RDA of given distances without a species table: the matrix, and
+// the explanatory table of its sites, the storage sized by its design.
+std::optional<Problem> read_distances_and_env(const Options& options, int threads, const DistanceMatrix& matrix,
+                                              std::unique_ptr<WorkStorage>& w, LabelledTable& names,
+                                              LabelledTable& env)
+{
+    const std::string file = display_name(options.distances);
+    const std::string env_file = display_name(options.env);
+    names.rows = matrix.n;
+    names.site_names = matrix.names;
+    names.site_lines = matrix.lines;
+    ChunkedTable table;
+    if (auto failure = table.survey(options.env, env_file, options.env_table, ReadPlan{threads}))
+        return failure;
+    if (table.columns() < 1)
+        return bad_input(env_file + " has no explanatory variable");
+    if (auto failure = table.read(nullptr, 0, env))
+        return failure;
+    const TablePair pair{names, file, env, env_file, "env"};
+    if (env.rows != matrix.n)
+        return different_counts(pair);
+    take_site_names_from_first_column(env, matrix.names);
+    if (env.columns < 1)
+        return bad_input(env_file + " has no explanatory variable beside its site names");
+    if (auto failure = check_sites(pair))
+        return failure;
+    if (auto failure = take(rda_storage_for(options, env, matrix.n, 0), w))
+        return failure;
+    w->n = matrix.n;
+    w->p = 0;
+    if (auto failure = check_site_count(w->n, file, env_file))
+        return failure;
+    return check_unique_names(env_file, env, "variable");
+}
+
 // The table of covariables, kept as cells as the explanatory table is:
 // the same sites in the same order as the species table.
 std::optional<Problem> read_covariables(const Options& options, int threads, const LabelledTable& species,
@@ -251,6 +287,7 @@ std::optional<Problem> check_distinct(const Options& options)
                                                                  {"--fitted", &options.fitted},
                                                                  {"--env", &options.env},
                                                                  {"--covariables", &options.covariables},
+                                                                 {"--distances", &options.distances},
                                                                  {"--permutations", &options.permutations_file}};
     for (std::size_t o = 0; o < std::size(outputs); ++o) {
         const auto& [option, path] = outputs[o];
@@ -298,8 +335,29 @@ int run(const Options& options)
     const int threads = options.threads > 0 ? options.threads : available_cpus();
     std::unique_ptr<WorkStorage> w;
     LabelledTable species, second, covariables;
-    if (auto failure = read_tables(options, threads, w, species, second))
-        return report(*failure);
+    DistanceMatrix distances;
+    if (!options.distances.empty())
+        if (auto failure = read_distance_matrix(options.distances, threads, distances))
+            return report(*failure);
+    if (options.species.empty()) {
+        if (auto failure = read_distances_and_env(options, threads, distances, w, species, second))
+            return report(*failure);
+    } else {
+        if (auto failure = read_tables(options, threads, w, species, second))
+            return report(*failure);
+        if (!options.distances.empty()) {
+            LabelledTable names;
+            names.rows = distances.n;
+            names.site_names = distances.names;
+            names.site_lines = distances.lines;
+            const TablePair pair{species, display_name(options.species), names, display_name(options.distances),
+                                 "distances"};
+            if (distances.n != species.rows)
+                return report(different_counts(pair));
+            if (auto failure = check_sites(pair))
+                return report(*failure);
+        }
+    }
     if (!options.covariables.empty())
         if (auto failure = read_covariables(options, threads, species, covariables))
             return report(*failure);
@@ -360,6 +418,16 @@ int run(const Options& options)
         request.scaling = options.scaling;
         request.vegan_scores = !options.vegan_species.empty();
         request.weighted_sums = options.weighted_sums;
+        if (options.distance || !options.distances.empty()) {
+            DistanceRequest distance;
+            distance.method = options.distance;
+            distance.binary = options.binary;
+            distance.given = options.distances.empty() ? nullptr : &distances.d;
+            distance.square_root = options.sqrt_distances;
+            distance.add = options.add;
+            request.distance = distance;
+            request.site_names = site_names_of(species, second);
+        }
         request.diagnostics = options.verbose;
         request.threads = threads;
         std::vector<std::string> notes;
@@ -371,6 +439,9 @@ int run(const Options& options)
         rda = std::move(std::get<RdaOutcome>(outcome));
         diagnostics = std::move(rda->diagnostics);
         axis_names = rda_axis_names(w->m);
+        if (rda->dbrda)
+            for (std::string& name : axis_names)
+                name = "db" + name;
         if (!options.plot.empty())
             add_sites(options, rda->rda.site_scores.data(), w->n, w->n, plot_data);
         if (options.verbose)
@@ -384,9 +455,14 @@ int run(const Options& options)
 
     RunOutputs outputs;
     std::optional<Problem> refused;
-    OutputFile* output = outputs.open(options.output, options.force, refused);
-    if (output == nullptr)
-        return report(*refused);
+    // Without a species table (a db-RDA of given distances) there are no
+    // species scores to write.
+    OutputFile* output = nullptr;
+    if (!options.output.empty()) {
+        output = outputs.open(options.output, options.force, refused);
+        if (output == nullptr)
+            return report(*refused);
+    }
     if (!options.site_scores.empty()) {
         OutputFile* file = outputs.open(options.site_scores, options.force, refused);
         if (file == nullptr)
@@ -440,10 +516,12 @@ int run(const Options& options)
     // Diagnostics go to standard error: standard output holds only data.
     if (options.verbose)
         std::fputs(diagnostics.c_str(), stderr);
-    StreamSink scores(output->stream());
-    write_scores(options, scores, *w, species_names,
-                 axis_names.empty() ? names_or_numbered({}, w->m, "axis") : axis_names, threads);
-    output->note_write_error(scores.error());
+    if (output != nullptr) {
+        StreamSink scores(output->stream());
+        write_scores(options, scores, *w, species_names,
+                     axis_names.empty() ? names_or_numbered({}, w->m, "axis") : axis_names, threads);
+        output->note_write_error(scores.error());
+    }
     if (plot != nullptr) {
         for (std::int32_t i = 1; i <= w->p; ++i) {
             plot_data.species_x.push_back(w->corr[at(i, options.axis_x, w->ld_species)]);

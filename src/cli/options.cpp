@@ -51,6 +51,16 @@ Options:
       --vegan-species FILE
                          vegan's species scores, CSV (scaling 2 unless --scaling)
       --flip A[,B...]    turn these axes round in every output
+      --distance METHOD  with --env: a distance-based RDA of the species
+                         table's distances: bray, jaccard, euclidean,
+                         manhattan, canberra, kulczynski, gower, altgower,
+                         morisita, horn, chisq, hellinger or chord
+      --binary           the presence/absence form of --distance
+      --distances FILE   instead: a square matrix of the sites' distances;
+                         --species is then optional
+      --sqrt-distances   the square roots of the distances
+      --add lingoes|cailliez
+                         a constant that makes the distances Euclidean
       --summary FILE     the RDA's eigenvalues, R squared, biplot scores and
                          centroids as JSON (- for standard output)
       --permutations N|FILE
@@ -259,7 +269,7 @@ std::optional<Problem> names_of(const std::vector<std::string>& given, std::vect
 // below to read into Options.
 struct GivenTexts {
     std::string source, format, layout, axes, transform, scaling, site_scores_kind, flip;
-    std::string axis_cutoff, within, plots_permute;
+    std::string axis_cutoff, within, plots_permute, distance, add;
     std::vector<std::string> conditions;
     bool mirror = false;
     std::vector<std::string> factors;
@@ -370,6 +380,49 @@ std::optional<Problem> design_options(const GivenTexts& given, Options& options)
     return std::nullopt;
 }
 
+// --distance, --binary, --distances, --sqrt-distances and --add: a
+// distance-based RDA.
+std::optional<Problem> distance_options(const GivenTexts& given, Options& options)
+{
+    const bool distance = !given.distance.empty() || !options.distances.empty();
+    if (distance && options.env.empty())
+        return usage_error(std::string(given.distance.empty() ? "--distances" : "--distance") + ": only with --env");
+    if (!given.distance.empty() && !options.distances.empty())
+        return usage_error("--distance and --distances: the distances are computed or read, not both");
+    if (!given.distance.empty()) {
+        const auto method = distance_method_named(lower(given.distance));
+        if (!method)
+            return usage_error("--distance: expected bray, jaccard, euclidean, manhattan, canberra, kulczynski, gower, "
+                               "altgower, morisita, horn, chisq, hellinger or chord, found \"" +
+                               given.distance + "\"");
+        options.distance = *method;
+    }
+    if (options.binary && given.distance.empty())
+        return usage_error("--binary: only with --distance");
+    if (options.sqrt_distances && !distance)
+        return usage_error("--sqrt-distances: only with --distance or --distances");
+    if (!given.add.empty()) {
+        if (!distance)
+            return usage_error("--add: only with --distance or --distances");
+        const std::string value = lower(given.add);
+        if (value == "lingoes")
+            options.add = AdditiveConstant::lingoes;
+        else if (value == "cailliez")
+            options.add = AdditiveConstant::cailliez;
+        else
+            return usage_error("--add: expected lingoes or cailliez, found \"" + given.add + "\"");
+    }
+    if (options.species.empty() && !options.output.empty())
+        return usage_error("--output: the species scores need the species table; without --species there are none");
+    if (distance && (options.scaling || !options.vegan_species.empty()))
+        return usage_error(std::string(options.scaling ? "--scaling" : "--vegan-species") +
+                           ": not with a distance-based RDA, whose species have no axes of their own");
+    if (distance && (!options.conditions.empty() || !options.covariables.empty()))
+        return usage_error(std::string(options.conditions.empty() ? "--covariables" : "--condition") +
+                           ": a partial distance-based RDA is not supported yet");
+    return std::nullopt;
+}
+
 // --permutations N or FILE, --seed, --by and --save-permutations.
 std::optional<Problem> permutation_options(const GivenTexts& given, Options& options)
 {
@@ -436,6 +489,12 @@ std::optional<Problem> permutation_options(const GivenTexts& given, Options& opt
 // of several the user is told.
 std::optional<Problem> settle_options(const GivenTexts& given, Options& options)
 {
+    // A db-RDA of given distances needs no species table, and then writes
+    // no species scores.
+    if (options.species.empty() && options.distances.empty())
+        return usage_error("--species is required");
+    if (options.output.empty() && !(options.species.empty() && !options.distances.empty()))
+        return usage_error("--output is required");
     if (options.fitted.empty() && options.env.empty())
         return usage_error("one of --fitted and --env is required");
     if (!options.fitted.empty() && given.source.empty())
@@ -468,6 +527,8 @@ std::optional<Problem> settle_options(const GivenTexts& given, Options& options)
     if (auto refusal = scaling_options(given, options))
         return refusal;
     if (auto refusal = permutation_options(given, options))
+        return refusal;
+    if (auto refusal = distance_options(given, options))
         return refusal;
     // The explanatory table's first line names its variables.
     if (!options.env_table.header)
@@ -541,7 +602,7 @@ ParsedOptions parse_options(int argc, const char* const* argv)
     CLI::App app{"species scores of a redundancy analysis", "species-scores"};
     Options options;
     GivenTexts given;
-    app.add_option("-s,--species", options.species)->required();
+    app.add_option("-s,--species", options.species);
     auto* fitted = app.add_option("-f,--fitted", options.fitted);
     auto* env = app.add_option("-e,--env", options.env);
     fitted->excludes(env);
@@ -567,7 +628,12 @@ ParsedOptions parse_options(int argc, const char* const* argv)
     app.add_option("--seed", given.seed);
     app.add_option("--by", given.by);
     app.add_option("--save-permutations", options.save_permutations);
-    app.add_option("-o,--output", options.output)->required();
+    app.add_option("-o,--output", options.output);
+    app.add_option("--distance", given.distance);
+    app.add_flag("--binary", options.binary);
+    app.add_option("--distances", options.distances);
+    app.add_flag("--sqrt-distances", options.sqrt_distances);
+    app.add_option("--add", given.add);
     app.add_option("--format", given.format);
     app.add_option("--layout", given.layout);
     app.add_option("--plot", options.plot);

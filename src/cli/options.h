@@ -37,6 +37,13 @@ struct Options {
     bool weighted_sums = false;
     std::string vegan_species; // vegan's species scores, empty for none
     std::vector<std::int32_t> flip; // axes turned round, from 1
+    // A distance-based RDA: of the species table's distances, or of a
+    // table of them.
+    std::optional<DistanceMethod> distance;
+    bool binary = false;
+    std::string distances;
+    bool sqrt_distances = false;
+    AdditiveConstant add = AdditiveConstant::none;
     std::string summary; // its JSON summary, empty for none
     // The permutation test: a count, or a file of permutations; none when
     // both are unset.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "job/storage.h"
 #include "table/explanatory_table.h"
 #include "table/permutation_file.h"
 #include "table/table_checks.h"
@@ -11,18 +12,19 @@ namespace species_scores {
 std::variant<std::unique_ptr<WorkStorage>, Problem> rda_storage_for(const Options& options, const LabelledTable& env,
                                                                     std::int32_t n, std::int32_t p)
 {
+    const bool distance_based = options.distance || !options.distances.empty();
     std::vector<ExplanatoryColumn> columns;
     if (!explanatory_columns(env, display_name(options.env), options.factors, columns)) {
         const auto design = design_from_columns(columns, n, {}, {});
         if (const auto* built = std::get_if<DesignMatrix>(&design))
-            return rda_storage(n, p, *built);
+            return distance_based ? storage_for(n, p, most_distance_axes(*built)) : rda_storage(n, p, *built);
     }
     // A table the design refuses is refused once its species are read:
     // until then it needs no more room than any RDA of these sites.
     DesignMatrix widest;
     widest.n = n;
     widest.q = std::max(1, n - 1);
-    return rda_storage(n, p, widest);
+    return distance_based ? storage_for(n, p, most_distance_axes(widest)) : rda_storage(n, p, widest);
 }
 
 namespace {

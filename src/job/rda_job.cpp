@@ -272,25 +272,99 @@ VeganScores unscaled_scores(const RdaRequest& request, const WorkStorage& w, con
     return s;
 }
 
+// What a db-RDA's summary says beyond an RDA's: its axes named dbRDA1
+// ..., its distance, the constant added, R squared as vegan's
+// RsquareAdj() of a dbrda, and the residual part's axes.
+void describe_dbrda(const RdaRequest& request, const DbrdaResult& result, RdaSummary& s)
+{
+    const DistanceRequest& asked = *request.distance;
+    for (std::size_t k = 0; k < s.axes.size(); ++k)
+        s.axes[k].name = "db" + s.axes[k].name;
+    s.distance = asked.method ? std::string(distance_method_name(*asked.method)) + (asked.binary ? " (binary)" : "")
+                              : std::string("given");
+    if (asked.add != AdditiveConstant::none)
+        s.additive_constant = result.additive_constant;
+    s.r_squared = result.r_squared;
+    s.adjusted_r_squared = result.adjusted_r_squared;
+    std::int32_t real = 0, imaginary = 0;
+    for (const double lambda : result.residual_eigenvalues) {
+        const bool negative = lambda < 0.0;
+        const std::string name = negative ? "iMDS" + std::to_string(++imaginary) : "MDS" + std::to_string(++real);
+        s.unconstrained_axes.push_back({name, lambda, lambda / result.rda.total_variance, 0.0});
+    }
+}
+
+// The site named as messages name it.
+std::string site_name(const RdaRequest& request, std::int32_t site)
+{
+    const auto index = static_cast<std::size_t>(site - 1);
+    return index < request.site_names.size() ? quoted(request.site_names[index]) : std::to_string(site);
+}
+
+// A db-RDA: the distances, computed or given, and their analysis on the
+// design.
+std::optional<Problem> fit_dbrda(const RdaRequest& request, const WorkStorage& w, RdaOutcome& outcome)
+{
+    const DistanceRequest& asked = *request.distance;
+    const DesignMatrix& design = *request.design;
+    if (design.conditions > 0)
+        return bad_input(request.env_name, "a partial distance-based RDA is not supported yet");
+    Distances computed;
+    const double* d = nullptr;
+    if (asked.method) {
+        if (auto failure = compute_distances(w.mat1, w.ld_sites, w.n, w.p, *asked.method, asked.binary,
+                                             request.threads, computed)) {
+            std::string text = failure->text;
+            if (failure->site > 0)
+                text = "site " + site_name(request, failure->site) +
+                       (failure->other_site > 0 ? " and site " + site_name(request, failure->other_site) : "") +
+                       ": " + text;
+            return bad_input(request.species.name, text);
+        }
+        d = computed.d.data();
+    } else {
+        d = asked.given->data();
+    }
+    DbrdaInput input;
+    input.d = d;
+    input.n = w.n;
+    input.square_root = asked.square_root;
+    input.add = asked.add;
+    input.x = design.x;
+    input.q = design.q;
+    DbrdaResult result;
+    if (auto failure = compute_dbrda(input, request.threads, result))
+        return bad_input(request.env_name, failure->text);
+    outcome.rda = result.rda;
+    outcome.dbrda = std::move(result);
+    return std::nullopt;
+}
+
 std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::vector<std::string>& notes)
 {
     WorkStorage& w = *request.storage;
     const DesignMatrix& design = *request.design;
-    if (auto problem = transform_species(w, request.transform, request.species, request.threads))
-        return *problem;
-    if (request.scale)
+    if (w.p > 0)
+        if (auto problem = transform_species(w, request.transform, request.species, request.threads))
+            return *problem;
+    if (request.scale && w.p > 0)
         if (auto problem = scale_species(request, w))
             return *problem;
     RdaOutcome outcome;
-    RdaInput input;
-    input.y = w.mat1;
-    input.ld = w.ld_sites;
-    input.n = w.n;
-    input.p = w.p;
-    input.x = design.x;
-    input.q = design.q;
-    input.conditions = design.conditions;
-    outcome.rda = compute_rda(input, request.threads);
+    if (request.distance) {
+        if (auto problem = fit_dbrda(request, w, outcome))
+            return *problem;
+    } else {
+        RdaInput input;
+        input.y = w.mat1;
+        input.ld = w.ld_sites;
+        input.n = w.n;
+        input.p = w.p;
+        input.x = design.x;
+        input.q = design.q;
+        input.conditions = design.conditions;
+        outcome.rda = compute_rda(input, request.threads);
+    }
     const RdaResult& rda = outcome.rda;
     if (rda.axes == 0)
         return bad_input(request.env_name, "the explanatory variables explain none of the species table's variance");
@@ -307,9 +381,10 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
         for (std::size_t i = 0; i < static_cast<std::size_t>(w.n); ++i)
             outcome.rda.site_scores[c * static_cast<std::size_t>(w.n) + i] =
                 -outcome.rda.site_scores[c * static_cast<std::size_t>(w.n) + i];
-        for (std::size_t j = 0; j < static_cast<std::size_t>(w.p); ++j)
-            outcome.rda.species_axes[c * static_cast<std::size_t>(w.p) + j] =
-                -outcome.rda.species_axes[c * static_cast<std::size_t>(w.p) + j];
+        if (!outcome.rda.species_axes.empty())
+            for (std::size_t j = 0; j < static_cast<std::size_t>(w.p); ++j)
+                outcome.rda.species_axes[c * static_cast<std::size_t>(w.p) + j] =
+                    -outcome.rda.species_axes[c * static_cast<std::size_t>(w.p) + j];
     }
     for (const std::int32_t column : rda.conditions_left_out)
         notes.push_back(quoted(design.names[static_cast<std::size_t>(column)]) +
@@ -326,12 +401,16 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
         if (auto problem = request.check_axes(rda.axes))
             return *problem;
     outcome.summary = summary_of(design, rda, w.n, w.p);
+    if (outcome.dbrda)
+        describe_dbrda(request, *outcome.dbrda, outcome.summary);
     for (const std::int32_t c : rda.used)
         outcome.column_biplot.push_back({design.names[static_cast<std::size_t>(c)], biplot_scores(rda, w.n, c)});
+    if (request.test.count > 0 && outcome.dbrda)
+        return bad_input(request.env_name, "a permutation test of a distance-based RDA is not supported yet");
     if (request.test.count > 0)
         if (auto problem = test_rda(request, w, outcome, notes))
             return *problem;
-    if (request.vegan_scores || request.scaling) {
+    if ((request.vegan_scores || request.scaling) && !outcome.dbrda) {
         outcome.vegan_unscaled = unscaled_scores(request, w, outcome);
         if (request.scaling) {
             outcome.vegan = in_scaling(*outcome.vegan_unscaled, rda.eigenvalues, rda.total_variance, *request.scaling);
@@ -341,8 +420,11 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
             outcome.summary.centroids = outcome.vegan->centroids;
         }
     }
-    // The scores last: they standardize the species table in place.
-    compute_species_scores(w, Source::rda, request.diagnostics ? &outcome.diagnostics : nullptr, request.threads);
+    // The scores last: they standardize the species table in place. A
+    // db-RDA of given distances may have no species.
+    if (w.p > 0)
+        compute_species_scores(w, Source::rda, request.diagnostics ? &outcome.diagnostics : nullptr,
+                               request.threads);
     return outcome;
 }
 
@@ -380,6 +462,8 @@ std::vector<std::int32_t> codes_of(const ExplanatoryColumn& column)
     }
     return codes;
 }
+
+std::int32_t most_distance_axes(const DesignMatrix& design) { return std::max(1, std::min(design.q, design.n - 1)); }
 
 std::int32_t most_axes(const DesignMatrix& design, std::int32_t p)
 {

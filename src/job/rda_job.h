@@ -17,7 +17,9 @@
 #include "core/work_storage.h"
 #include "job/origin.h"
 #include "job/vegan_scores.h"
+#include "rda/dbrda.h"
 #include "rda/design_matrix.h"
+#include "rda/distances.h"
 #include "rda/permutation_anova.h"
 #include "rda/permutation_design.h"
 #include "rda/rda.h"
@@ -46,6 +48,9 @@ std::vector<std::int32_t> codes_of(const ExplanatoryColumn& column);
 // no more than the species or the sites less one.
 std::int32_t most_axes(const DesignMatrix& design, std::int32_t p);
 
+// A db-RDA's: one a design column, no more than the sites less one.
+std::int32_t most_distance_axes(const DesignMatrix& design);
+
 // Storage for the species table and the RDA's site scores, sized by the
 // design, once.
 std::variant<std::unique_ptr<WorkStorage>, Problem> rda_storage(std::int32_t n, std::int32_t p,
@@ -68,6 +73,16 @@ struct TestRequest {
     bool keep_permutations = false; // the permutations used, for saving
 };
 
+// A distance-based RDA (vegan's dbrda): of the species table's distances
+// after the transform, or of distances given.
+struct DistanceRequest {
+    std::optional<DistanceMethod> method; // computed from the species table
+    bool binary = false;
+    const std::vector<double>* given = nullptr; // or n x n, column by column
+    bool square_root = false;
+    AdditiveConstant add = AdditiveConstant::none;
+};
+
 struct RdaRequest {
     WorkStorage* storage = nullptr; // the species table in mat1, n and p set; rda_storage() made it
     const DesignMatrix* design = nullptr;
@@ -78,6 +93,8 @@ struct RdaRequest {
     TableOrigin species;
     std::vector<std::string> species_names; // for messages; empty: numbered from 1
     std::string env_name; // the explanatory table as messages name it
+    std::optional<DistanceRequest> distance; // set: a db-RDA; the species table may then be empty (p = 0)
+    std::vector<std::string> site_names;     // for messages of the distances; empty: numbered
     TestRequest test;
     // The axes to turn round (from 1), so that a figure faces as another
     // program's does; every score of those axes changes its sign.
@@ -100,6 +117,7 @@ struct RdaRequest {
 
 struct RdaOutcome {
     RdaResult rda;
+    std::optional<DbrdaResult> dbrda; // a db-RDA's, whose `rda` is the one above
     // Sites, species, variables, variances, R squared, axes, biplot
     // scores of the numeric variables, centroids of every factor level,
     // and the test when one was asked for.

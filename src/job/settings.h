@@ -4,6 +4,8 @@
 #pragma once
 
 #include "core/source.h"
+#include "rda/dbrda.h"
+#include "rda/distances.h"
 #include "rda/permutation_anova.h"
 #include "rda/permutation_design.h"
 #include "rda/transform.h"

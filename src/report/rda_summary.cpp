@@ -93,6 +93,11 @@ std::string summary_json(const RdaSummary& s)
     text.append("  \"adjusted_r_squared\": ")
         .append(s.adjusted_r_squared ? number(*s.adjusted_r_squared) : "null")
         .append(",\n");
+    if (!s.distance.empty()) {
+        text.append("  \"distance\": ").append(json_string(s.distance)).append(",\n");
+        if (s.additive_constant)
+            text.append("  \"additive_constant\": ").append(number(*s.additive_constant)).append(",\n");
+    }
     text.append("  \"axes\": [");
     for (std::size_t k = 0; k < s.axes.size(); ++k) {
         const RdaAxis& axis = s.axes[k];
@@ -103,6 +108,17 @@ std::string summary_json(const RdaSummary& s)
         text.append(", \"cumulative\": ").append(number(axis.cumulative)).append("}");
     }
     text.append(s.axes.empty() ? "],\n" : "\n  ],\n");
+    if (!s.distance.empty()) {
+        text.append("  \"unconstrained_axes\": [");
+        for (std::size_t k = 0; k < s.unconstrained_axes.size(); ++k) {
+            const RdaAxis& axis = s.unconstrained_axes[k];
+            text.append(k > 0 ? ",\n    " : "\n    ");
+            text.append("{\"name\": ").append(json_string(axis.name));
+            text.append(", \"eigenvalue\": ").append(number(axis.eigenvalue));
+            text.append(", \"proportion\": ").append(number(axis.proportion)).append("}");
+        }
+        text.append(s.unconstrained_axes.empty() ? "],\n" : "\n  ],\n");
+    }
     if (s.scaling) {
         text.append("  \"scaling\": ").append(std::to_string(*s.scaling)).append(",\n");
         text.append("  \"const\": ").append(number(s.scaling_constant)).append(",\n");

@@ -44,6 +44,11 @@ struct RdaSummary {
     double total_variance = 0.0, constrained_variance = 0.0, r_squared = 0.0;
     std::optional<double> adjusted_r_squared;
     std::vector<RdaAxis> axes;
+    // A db-RDA's distance (its method, or the file it came from) and the
+    // residual part's axes, MDS1 ... then the imaginary iMDS1 ...
+    std::string distance;
+    std::vector<RdaAxis> unconstrained_axes;
+    std::optional<double> additive_constant;
     // The scaling of the biplot scores and centroids, vegan's, with its
     // constant; none: the biplot scores are the correlations of the
     // numeric variables with the site scores, the centroids the levels'
