@@ -144,6 +144,20 @@ TEST(Outputs, PlacedOutputsTakenBackWhenALaterOneFails)
     }
 }
 
+// Every output a run can have, in one run: each is staged at once, and
+// each gets its own record for an interrupt to remove.
+TEST(Outputs, EveryOutputInOneRun)
+{
+    ScratchDir dir;
+    write_tables(dir);
+    const RunResult run = run_cli(dir, {"-s", "spe.csv", "-e", "env.csv", "-o", "out.csv", "--plot", "p.svg",
+                                        "--site-scores", "sites.csv", "--vegan-species", "vegan.csv", "--summary",
+                                        "summary.json", "--permutations", "9", "--save-permutations", "perm.txt"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"env.csv", "fit.csv", "out.csv", "p.svg", "perm.txt",
+                                                       "sites.csv", "spe.csv", "summary.json", "vegan.csv"}));
+}
+
 // A name ending in .csv or .tsv in any case gives CSV or TSV.
 TEST(Outputs, FormatFromTheNameInAnyCase)
 {
