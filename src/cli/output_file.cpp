@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
 #include "system/last_error.h"
 #include "system/signals.h"
@@ -94,16 +93,12 @@ std::optional<Problem> OutputFile::place()
         discard();
         return error == std::errc::file_exists ? exists(path_) : cannot_create(path_, error);
     }
-    placed_ = true;
     return std::nullopt;
 }
 
-void OutputFile::withdraw()
-{
-    if (placed_ && !force_)
-        remove_file(target_);
-    placed_ = false;
-}
+void OutputFile::withdraw() { staged_.take_back(target_); }
+
+void OutputFile::settle() { staged_.settle(); }
 
 std::optional<Problem> OutputFile::deliver()
 {
@@ -116,13 +111,15 @@ std::optional<Problem> OutputFile::deliver()
     int error = out == nullptr ? last_error_number() : 0;
     if (out != nullptr) {
         std::rewind(held);
-        std::vector<char> block(64 * 1024);
+        // On the stack: with outputs placed, nothing may throw before the
+        // run has settled them or taken them back.
+        char block[16 * 1024];
         for (;;) {
-            const std::size_t got = std::fread(block.data(), 1, block.size(), held);
+            const std::size_t got = std::fread(block, 1, sizeof block, held);
             if (got == 0)
                 break;
             errno = 0;
-            if (std::fwrite(block.data(), 1, got, out) != got) {
+            if (std::fwrite(block, 1, got, out) != got) {
                 error = last_error_number();
                 break;
             }
