@@ -51,7 +51,7 @@ std::map<std::string, std::string> snapshot(const ScratchDir& dir)
 {
     std::map<std::string, std::string> seen;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-        const std::string name = fs::relative(entry.path(), dir.path()).string();
+        const std::string name = entry.path().lexically_relative(dir.path()).string();
         struct stat about;
         if (::lstat(entry.path().c_str(), &about) != 0)
             seen[name] = "gone";
@@ -205,17 +205,52 @@ TEST(Outputs, DanglingLinkKeptWithoutForce)
 }
 
 // With --force a link's target is written, not the link: for a link to
-// nothing, the file it names is created and the link left as it was.
-// DISABLED: today --force replaces a dangling link itself by a regular file.
-TEST(Outputs, DISABLED_ForceWritesWhereADanglingLinkPoints)
+// nothing, the file it names is created, in whatever folder that is, and
+// the link left as it was; nothing else is left in either folder. When a
+// later output fails, the file created goes again.
+TEST(Outputs, ForceWritesWhereADanglingLinkPoints)
 {
-    ScratchDir dir;
-    write_tables(dir);
-    fs::create_symlink("missing.csv", dir.path() / "link.csv");
-    const RunResult run = run_cli(dir, {"-s", "spe.csv", "-e", "env.csv", "-o", "link.csv", "--force"});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.csv"));
-    EXPECT_TRUE(dir.exists("missing.csv"));
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // the first is the output
+        std::string made;
+    } rows[] = {
+        {"beside it", {{"link.csv", "missing.csv"}}, "missing.csv"},
+        {"in a folder below", {{"link.csv", "other/missing.csv"}}, "other/missing.csv"},
+        {"in a folder beside", {{"here/link.csv", "../other/missing.csv"}}, "other/missing.csv"},
+        {"by a chain of links", {{"link.csv", "here/next.csv"}, {"here/next.csv", "../other/missing.csv"}},
+         "other/missing.csv"},
+        {"by a whole name", {{"link.csv", "ABSOLUTE/other/missing.csv"}}, "other/missing.csv"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const bool fail : {false, true}) {
+            SCOPED_TRACE(fail ? "a later output fails" : "the run stands");
+            if (fail && !fs::is_character_file("/dev/full"))
+                continue;
+            ScratchDir dir;
+            write_tables(dir);
+            fs::create_directories(dir.path() / "here");
+            fs::create_directories(dir.path() / "other");
+            for (auto [name, to] : row.links) {
+                if (to.starts_with("ABSOLUTE/"))
+                    to = (dir.path() / to.substr(9)).string();
+                fs::create_symlink(to, dir.path() / name);
+            }
+            const auto before = snapshot(dir);
+            std::vector<std::string> args = {"-s", "spe.csv", "-e", "env.csv", "-o", row.links[0].first, "--force"};
+            if (fail)
+                args.insert(args.end(), {"--summary", "/dev/full"});
+            const RunResult run = run_cli(dir, args);
+            EXPECT_EQ(run.exit_code, fail ? 1 : 0) << run.err;
+            auto expected = before;
+            if (!fail) {
+                EXPECT_EQ(dir.read(row.made).substr(0, 18), "species,RDA1,RDA2\n");
+                expected[row.made] = snapshot(dir)[row.made];
+            }
+            EXPECT_EQ(snapshot(dir), expected);
+        }
+    }
 }
 
 // The outputs are placed in turn: the scores first, the plot last. A plot

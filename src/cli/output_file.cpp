@@ -21,6 +21,28 @@ Problem cannot_create(const std::string& path, const std::error_code& error)
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The file a name stands for: the end of its chain of symbolic links,
+// which need not exist (a link to nothing names the file it would make),
+// with the folders on the way resolved. Empty when the chain cannot be
+// followed (a loop).
+fs::path where_it_points(const fs::path& name)
+{
+    fs::path at = name;
+    std::error_code error;
+    for (int hop = 0; fs::is_symlink(fs::symlink_status(at, error)); ++hop) {
+        const fs::path to = fs::read_symlink(at, error);
+        if (error || hop == 40)
+            return {};
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(at, error), error);
+    return error ? fs::path() : resolved;
+}
+
+} // namespace
+
 std::optional<Problem> OutputFile::check(const std::string& path, bool force)
 {
     if (path == "-")
@@ -73,9 +95,10 @@ std::optional<Problem> OutputFile::open(const std::string& path, bool force)
             return file_failure(path, "cannot create a temporary file", last_error_number());
         return std::nullopt;
     }
+    // With force a link stays, and the file it points to is written.
     if (force && fs::is_symlink(fs::symlink_status(path_of(path), error))) {
-        const std::u8string resolved = fs::weakly_canonical(path_of(path), error).u8string();
-        if (!error && !resolved.empty())
+        const std::u8string resolved = where_it_points(path_of(path)).u8string();
+        if (!resolved.empty())
             target_.assign(resolved.begin(), resolved.end());
     }
     if (const std::error_code failure = staged_.create(target_, force_, stream_))

@@ -5,8 +5,9 @@
 // device, a FIFO, a terminal) is never replaced: what it gets is held in
 // an anonymous temporary file and written to it once every regular output
 // is in place. With --force a symbolic link's target is replaced, keeping
-// its permission bits. Until the run stands, a file replaced is kept, so
-// that a failure after it was placed can put it back.
+// its permission bits, or created where the link points to nothing. Until
+// the run stands, a file replaced is kept, so that a failure after it was
+// placed can put it back.
 #pragma once
 
 #include <cstdio>
