@@ -253,6 +253,37 @@ TEST(Outputs, ForceWritesWhereADanglingLinkPoints)
     }
 }
 
+// Two outputs that a link to nothing makes one file are refused as any
+// two names of one file are, before anything is written.
+TEST(Outputs, DanglingLinkAndWhereItPointsAreOneFile)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"-o", "link.csv", "--site-scores", "other/missing.csv"},
+         "species-scores: --site-scores and --output name the same file\n"},
+        {{"-o", "other/missing.csv", "--summary", "link.csv"},
+         "species-scores: --summary and --output name the same file\n"},
+        {{"-o", "out.csv", "--plot", "link.csv", "--summary", "./other/../other/missing.csv"},
+         "species-scores: --summary and --plot name the same file\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.err);
+        ScratchDir dir;
+        write_tables(dir);
+        fs::create_directories(dir.path() / "other");
+        fs::create_symlink("other/missing.csv", dir.path() / "link.csv");
+        const auto before = snapshot(dir);
+        std::vector<std::string> args = {"-s", "spe.csv", "-e", "env.csv", "--force"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const RunResult run = run_cli(dir, args);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_EQ(snapshot(dir), before);
+    }
+}
+
 // The outputs are placed in turn: the scores first, the plot last. A plot
 // whose name is taken while the program reads its tables cannot be
 // placed, and the scores already placed are taken back.

@@ -67,12 +67,10 @@ bool OutputFile::same_file(const std::string& a, const std::string& b)
     const bool same = fs::equivalent(path_of(a), path_of(b), error);
     if (!error)
         return same;
-    // One of them does not exist yet: the same folder and name.
-    const fs::path x = fs::weakly_canonical(fs::absolute(path_of(a), error), error);
-    if (error)
-        return false;
-    const fs::path y = fs::weakly_canonical(fs::absolute(path_of(b), error), error);
-    return !error && x == y;
+    // One of them does not exist yet: the same folder and name, once a
+    // link to nothing is followed to the file it would make.
+    const fs::path x = where_it_points(path_of(a));
+    return !x.empty() && x == where_it_points(path_of(b));
 }
 
 std::optional<Problem> OutputFile::open(const std::string& path, bool force)
