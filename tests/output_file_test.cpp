@@ -1,6 +1,6 @@
 // Outputs are placed whole or not at all: the staged file goes when its
 // move fails, and a failure after a first output was placed takes that
-// output back unless it replaced a file with --force.
+// output back, putting back the file it replaced with --force.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,7 +43,7 @@ TEST(OutputFile, StagedFileGoesWhenTheMoveFails)
     EXPECT_EQ(entries(dir), 1u);
 }
 
-TEST(OutputFile, ALaterFailureTakesBackOnlyWhatWasNew)
+TEST(OutputFile, ALaterFailureTakesBackWhatWasPlaced)
 {
     for (const bool force : {false, true}) {
         SCOPED_TRACE(force);
@@ -62,13 +62,13 @@ TEST(OutputFile, ALaterFailureTakesBackOnlyWhatWasNew)
         ASSERT_FALSE(out.place());
         ASSERT_TRUE(plot.place());
         out.withdraw();
-        // A new output is removed; a replaced one cannot be given back its
-        // old content, and keeps its new content whole.
+        // A new output is removed; a replaced one gets its old content
+        // back.
         EXPECT_EQ(dir.exists("out.csv"), force);
         if (force) {
-            EXPECT_EQ(dir.read("out.csv"), "new\n");
+            EXPECT_EQ(dir.read("out.csv"), "old\n");
         }
-        EXPECT_EQ(entries(dir), force ? 2u : 1u); // no staged file left
+        EXPECT_EQ(entries(dir), force ? 2u : 1u); // no staged or kept file left
     }
 }
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
 #include "system/last_error.h"
 #include "system/signals.h"
@@ -21,6 +20,28 @@ Problem cannot_create(const std::string& path, const std::error_code& error)
 } // namespace
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The file a name stands for: the end of its chain of symbolic links,
+// which need not exist (a link to nothing names the file it would make),
+// with the folders on the way resolved. Empty when the chain cannot be
+// followed (a loop).
+fs::path where_it_points(const fs::path& name)
+{
+    fs::path at = name;
+    std::error_code error;
+    for (int hop = 0; fs::is_symlink(fs::symlink_status(at, error)); ++hop) {
+        const fs::path to = fs::read_symlink(at, error);
+        if (error || hop == 40)
+            return {};
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(at, error), error);
+    return error ? fs::path() : resolved;
+}
+
+} // namespace
 
 std::optional<Problem> OutputFile::check(const std::string& path, bool force)
 {
@@ -46,12 +67,10 @@ bool OutputFile::same_file(const std::string& a, const std::string& b)
     const bool same = fs::equivalent(path_of(a), path_of(b), error);
     if (!error)
         return same;
-    // One of them does not exist yet: the same folder and name.
-    const fs::path x = fs::weakly_canonical(fs::absolute(path_of(a), error), error);
-    if (error)
-        return false;
-    const fs::path y = fs::weakly_canonical(fs::absolute(path_of(b), error), error);
-    return !error && x == y;
+    // One of them does not exist yet: the same folder and name, once a
+    // link to nothing is followed to the file it would make.
+    const fs::path x = where_it_points(path_of(a));
+    return !x.empty() && x == where_it_points(path_of(b));
 }
 
 std::optional<Problem> OutputFile::open(const std::string& path, bool force)
@@ -74,9 +93,10 @@ std::optional<Problem> OutputFile::open(const std::string& path, bool force)
             return file_failure(path, "cannot create a temporary file", last_error_number());
         return std::nullopt;
     }
+    // With force a link stays, and the file it points to is written.
     if (force && fs::is_symlink(fs::symlink_status(path_of(path), error))) {
-        const std::u8string resolved = fs::weakly_canonical(path_of(path), error).u8string();
-        if (!error && !resolved.empty())
+        const std::u8string resolved = where_it_points(path_of(path)).u8string();
+        if (!resolved.empty())
             target_.assign(resolved.begin(), resolved.end());
     }
     if (const std::error_code failure = staged_.create(target_, force_, stream_))
@@ -94,16 +114,12 @@ std::optional<Problem> OutputFile::place()
         discard();
         return error == std::errc::file_exists ? exists(path_) : cannot_create(path_, error);
     }
-    placed_ = true;
     return std::nullopt;
 }
 
-void OutputFile::withdraw()
-{
-    if (placed_ && !force_)
-        remove_file(target_);
-    placed_ = false;
-}
+void OutputFile::withdraw() { staged_.take_back(target_); }
+
+void OutputFile::settle() { staged_.settle(); }
 
 std::optional<Problem> OutputFile::deliver()
 {
@@ -116,13 +132,15 @@ std::optional<Problem> OutputFile::deliver()
     int error = out == nullptr ? last_error_number() : 0;
     if (out != nullptr) {
         std::rewind(held);
-        std::vector<char> block(64 * 1024);
+        // On the stack: with outputs placed, nothing may throw before the
+        // run has settled them or taken them back.
+        char block[16 * 1024];
         for (;;) {
-            const std::size_t got = std::fread(block.data(), 1, block.size(), held);
+            const std::size_t got = std::fread(block, 1, sizeof block, held);
             if (got == 0)
                 break;
             errno = 0;
-            if (std::fwrite(block.data(), 1, got, out) != got) {
+            if (std::fwrite(block, 1, got, out) != got) {
                 error = last_error_number();
                 break;
             }

@@ -5,7 +5,9 @@
 // device, a FIFO, a terminal) is never replaced: what it gets is held in
 // an anonymous temporary file and written to it once every regular output
 // is in place. With --force a symbolic link's target is replaced, keeping
-// its permission bits.
+// its permission bits, or created where the link points to nothing. Until
+// the run stands, a file replaced is kept, so that a failure after it was
+// placed can put it back.
 #pragma once
 
 #include <cstdio>
@@ -52,8 +54,12 @@ public:
     std::optional<Problem> finish();
     std::optional<Problem> place();
     std::optional<Problem> deliver();
-    // Removes an output placed without force, when a later one failed.
+    // Then one of two ends for an output placed: withdraw, when a later
+    // step of the run failed, puts back the file it replaced or removes
+    // it where it replaced nothing; settle, once every step is done, lets
+    // the replaced file go.
     void withdraw();
+    void settle();
     // Removes the temporary file, if one is open.
     void discard();
 
@@ -64,7 +70,6 @@ private:
     bool direct_ = false;
     std::FILE* stream_ = nullptr;
     bool force_ = false;
-    bool placed_ = false;
     int write_error_ = 0;
 };
 

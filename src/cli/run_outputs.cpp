@@ -17,16 +17,22 @@ std::optional<Problem> RunOutputs::commit()
     for (const auto& file : files_)
         if (auto failed = file->finish())
             return failed;
-    for (std::size_t i = 0; i < files_.size(); ++i)
-        if (auto failed = files_[i]->place()) {
-            for (std::size_t placed = 0; placed < i; ++placed)
-                files_[placed]->withdraw();
-            return failed;
-        }
-    for (const auto& file : files_)
-        if (auto failed = file->deliver())
-            return failed;
-    return std::nullopt;
+    std::optional<Problem> failed;
+    for (std::size_t i = 0; i < files_.size() && !failed; ++i)
+        failed = files_[i]->place();
+    // What is not a regular file cannot be taken back, so it comes last;
+    // a failure there still takes back the regular outputs, as a failure
+    // to place one does. A device written before the one that failed
+    // keeps what it got.
+    for (std::size_t i = 0; i < files_.size() && !failed; ++i)
+        failed = files_[i]->deliver();
+    for (const auto& file : files_) {
+        if (failed)
+            file->withdraw();
+        else
+            file->settle();
+    }
+    return failed;
 }
 
 } // namespace species_scores

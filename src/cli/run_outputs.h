@@ -1,6 +1,7 @@
 // The outputs of a run, committed together: each is stored before any is
-// moved into place, a failure to place one takes back those placed before
-// it, and outputs that are not regular files are written last.
+// moved into place, outputs that are not regular files are written last,
+// and a failure to place one or to write one takes back every regular
+// output placed, putting back the files they replaced.
 #pragma once
 
 #include <memory>

@@ -6,8 +6,9 @@
 
 namespace species_scores {
 
-// One for each output a run may have.
-inline constexpr int pending_slots = 5;
+// One for each output a run may have: the scores, the plot, the site
+// scores, vegan's species scores, the summary and the permutations.
+inline constexpr int pending_slots = 6;
 
 // A free slot, or -1 when every slot is taken.
 int free_pending_slot();

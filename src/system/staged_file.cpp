@@ -14,4 +14,11 @@ std::string staged_name_stem(const std::string& target)
     return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".";
 }
 
+std::string kept_name(const std::string& staged, int attempt)
+{
+    // No staged name has a '~' after its last dot, so this is never
+    // another run's temporary file.
+    return staged + "~" + (attempt == 0 ? std::string() : std::to_string(attempt));
+}
+
 } // namespace species_scores

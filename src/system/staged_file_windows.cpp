@@ -1,5 +1,7 @@
 // Staging on Windows: a name of our own beside the target, created
-// exclusively, and MoveFileExW, which replaces only when asked to.
+// exclusively, and MoveFileExW, which replaces only when asked to. A file
+// replaced with --force is kept by a hard link beside it until the run
+// stands.
 #include "system/staged_file.h"
 
 #include <fcntl.h>
@@ -18,11 +20,50 @@ namespace species_scores {
 
 namespace {
 
+bool already_there(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
+
 std::error_code windows_error(DWORD error)
 {
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+    if (already_there(error))
         return std::make_error_code(std::errc::file_exists);
     return std::error_code(static_cast<int>(error), std::system_category());
+}
+
+// Keeps the file at the target under a name beside it (kept left empty
+// when there is none). A hard link keeps it where it is, so the move that
+// replaces it stays one step; on a file system without links, or for a
+// link of the file system's own (which must come back as a link), it is
+// moved aside (moved set), and the name is empty until the staged file is
+// moved in.
+DWORD keep_replaced(const std::string& target, const std::string& staged, std::string& kept, bool& moved)
+{
+    const std::wstring from = path_of(target).wstring();
+    const DWORD attributes = ::GetFileAttributesW(from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return 0; // a new file, or what the move itself refuses
+    const bool linkable = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = kept_name(staged, attempt);
+        const std::wstring to = path_of(name).wstring();
+        if (linkable && ::CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) {
+            kept = name;
+            return 0;
+        }
+        DWORD error = linkable ? ::GetLastError() : ERROR_NOT_SUPPORTED;
+        if (error == ERROR_FILE_NOT_FOUND)
+            return 0; // gone since: nothing to keep
+        if (already_there(error))
+            continue;
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            kept = name;
+            moved = true;
+            return 0;
+        }
+        error = ::GetLastError();
+        if (!already_there(error))
+            return error;
+    }
+    return ERROR_FILE_EXISTS;
 }
 
 } // namespace
@@ -72,12 +113,48 @@ std::error_code StagedFile::create(const std::string& target, bool, std::FILE*& 
 
 std::error_code StagedFile::place(const std::string& target, bool replace)
 {
+    std::string kept;
+    bool moved = false;
+    if (replace)
+        if (const DWORD error = keep_replaced(target, name_, kept, moved))
+            return windows_error(error);
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!::MoveFileExW(path_of(name_).c_str(), path_of(target).c_str(), flags))
-        return windows_error(::GetLastError());
+    if (!::MoveFileExW(path_of(name_).c_str(), path_of(target).c_str(), flags)) {
+        const DWORD error = ::GetLastError();
+        if (moved)
+            ::MoveFileExW(path_of(kept).c_str(), path_of(target).c_str(), MOVEFILE_WRITE_THROUGH);
+        else if (!kept.empty())
+            ::DeleteFileW(path_of(kept).c_str());
+        return windows_error(error);
+    }
     clear_pending(slot_);
     name_.clear();
+    kept_ = kept;
+    placed_ = true;
     return {};
+}
+
+void StagedFile::take_back(const std::string& target)
+{
+    if (!placed_)
+        return;
+    // A kept file that cannot be moved back stays under its own name
+    // rather than be lost.
+    if (kept_.empty())
+        ::DeleteFileW(path_of(target).c_str());
+    else
+        ::MoveFileExW(path_of(kept_).c_str(), path_of(target).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    kept_.clear();
+    placed_ = false;
+}
+
+void StagedFile::settle()
+{
+    if (!kept_.empty())
+        ::DeleteFileW(path_of(kept_).c_str());
+    kept_.clear();
+    placed_ = false;
 }
 
 void StagedFile::remove()
@@ -96,7 +173,5 @@ std::error_code store_file(std::FILE* stream)
         return std::error_code(last_error_number(), std::generic_category());
     return {};
 }
-
-void remove_file(const std::string& utf8_name) { ::DeleteFileW(path_of(utf8_name).c_str()); }
 
 } // namespace species_scores
