@@ -158,6 +158,18 @@ TEST(Outputs, FailedWriteToAFifoTakesBackPlacedOutputs)
 {
     ScratchDir dir;
     set_up(dir, {{{"out.csv", "old scores\n"}}, {}});
+    // Twelve sites: too many for every permutation to be listed, so the
+    // 99999 asked for are drawn and written.
+    std::string spe = "site,a,b,c\n", explanatory = "site,x,y\n";
+    for (int i = 1; i <= 12; ++i) {
+        const std::string site = std::string("s").append(std::to_string(i));
+        spe.append(site).append(",").append(std::to_string(i % 5)).append(",").append(std::to_string((i * 7) % 4));
+        spe.append(",").append(std::to_string((i * i) % 6)).append("\n");
+        explanatory.append(site).append(",").append(std::to_string((i * 3) % 7)).append(",");
+        explanatory.append(std::to_string(i % 3)).append("\n");
+    }
+    dir.write("spe.csv", spe);
+    dir.write("env.csv", explanatory);
     const std::string pipe = (dir.path() / "pipe").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const auto before = snapshot(dir);
