@@ -191,6 +191,10 @@ scores.species_rda <- function(x, choices = c(1, 2), display = c("sp", "wa", "bp
     stop("tidy: scores in one data frame are not supported; leave tidy out", call. = FALSE)
   scaling <- scaling_number(scaling)
   keys <- display_keys(display)
+  # vegan's default second axis of a one-axis model is its first
+  # unconstrained one, which a fit does not hold: the first axis alone.
+  if (missing(choices))
+    choices <- choices[choices <= ncol(x$vegan$lc)]
   check_axes(choices, colnames(x$vegan$lc))
   s <- scaled_scores(x, scaling)
   constant <- attr(s, "const")
@@ -250,7 +254,7 @@ plot.species_rda <- function(x, choices = c(1, 2), display = c("sp", "wa", "cn")
     return(invisible(x))
   }
   keys <- display_keys(display)
-  s <- scores.species_rda(x, choices = choices, display = keys, scaling = scaling)
+  s <- scores.species_rda(x, choices = choices, display = display, scaling = scaling)
   if (is.null(s)) {
     s <- list()
   } else if (!is.list(s)) {
@@ -302,7 +306,7 @@ plot.species_rda <- function(x, choices = c(1, 2), display = c("sp", "wa", "cn")
     }
     out$centroids <- s$centroids
   }
-  attr(out, "const") <- attr(s, "const") %||% attr(s[[1]], "const")
+  attr(out, "const") <- attr(scaled_scores(x, scaling_number(scaling)), "const")
   class(out) <- "ordiplot"
   invisible(out)
 }

@@ -161,7 +161,7 @@ fit_rda <- function(species, frame, rhs, transform, scale, permutations, by, see
     dimnames(centroids) <- list(result$centroid_names, axes)
   }
   test <- test_table(result, drawn$count)
-  vegan <- vegan_scores(result, sites, colnames(y), used, x[, result$used, drop = FALSE], axes,
+  vegan <- vegan_scores(result, sites, column_names(y, ""), used, x[, result$used, drop = FALSE], axes,
                         factor_levels, labels)
   structure(list(species = result$species, sites = result$sites, biplot = biplot,
                  eigenvalues = stats::setNames(result$eigenvalues, axes),
