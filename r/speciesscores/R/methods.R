@@ -1,14 +1,41 @@
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
-print.species_rda <- function(x, ...) {
+# A method's arguments beyond its own are refused by name, as
+# species_rda() refuses them: none is silently ignored.
+refuse_extra <- function(method, ...) {
+  others <- names(list(...))
+  if (length(list(...)) == 0)
+    return(invisible())
+  if (is.null(others) || any(others == ""))
+    stop(sprintf("%s() of a species_rda fit takes no further unnamed arguments", method), call. = FALSE)
+  stop(sprintf("%s: not an argument of %s() for a species_rda fit", others[1], method), call. = FALSE)
+}
+
+# The table of print() and summary(), as vegan's print.cca() shows it:
+# inertia, its proportion and the rank of each part. The unconstrained
+# rank is that of the residuals, the sites less one less the design's
+# columns used, or the species if fewer.
+variance_table <- function(x) {
+  total <- x$total.variance
+  parts <- c(Total = total, Conditional = x$conditional.variance, Constrained = x$constrained.variance,
+             Unconstrained = total - x$constrained.variance - (x$conditional.variance %||% 0))
+  n <- nrow(x$vegan$lc)
+  rank <- c(NA, if (!is.null(x$conditional.variance)) x$conditional.rank, length(x$eigenvalues),
+            min(n - 1 - length(x$variables) - (x$conditional.rank %||% 0), nrow(x$species)))
+  cbind(Inertia = parts, Proportion = parts / total, Rank = rank)
+}
+
+inertia_is <- function(x) if (isTRUE(x$scale)) "correlations" else "variance"
+
+print.species_rda <- function(x, digits = max(3, getOption("digits") - 3), ...) {
+  refuse_extra("print", ...)
+  cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat("RDA of", nrow(x$sites), "sites and", nrow(x$species), "species on", length(x$variables),
-      "explanatory columns\n")
-  cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  cat(sprintf("Total variance %.6g, constrained %.6g (R squared %.4f, adjusted %s)\n", x$total.variance,
-              x$constrained.variance, x$r.squared,
-              if (is.na(x$adj.r.squared)) "none" else sprintf("%.4f", x$adj.r.squared)))
-  cat("Eigenvalues:\n")
-  print(x$eigenvalues)
+      "explanatory columns\n\n")
+  stats::printCoefmat(variance_table(x), digits = digits, na.print = "")
+  cat("Inertia is", inertia_is(x), "\n\n")
+  cat("Eigenvalues for constrained axes:\n")
+  print(zapsmall(x$eigenvalues, digits))
   if (!is.null(x$test)) {
     cat("\nPermutation test (", attr(x$test, "permutations"), " permutations):\n", sep = "")
     print(x$test)
@@ -16,7 +43,10 @@ print.species_rda <- function(x, ...) {
   invisible(x)
 }
 
-summary.species_rda <- function(object, ...) {
+summary.species_rda <- function(object, scaling = "species", axes = 6,
+                                display = c("sp", "wa", "lc", "bp", "cn"),
+                                digits = max(3, getOption("digits") - 3), correlation = FALSE, ...) {
+  refuse_extra("summary", ...)
   eig <- object$eigenvalues
   importance <- rbind(Eigenvalue = eig, `Proportion Explained` = eig / object$total.variance,
                       `Cumulative Proportion` = cumsum(eig) / object$total.variance)
@@ -24,15 +54,52 @@ summary.species_rda <- function(object, ...) {
                                       object$total.variance - object$constrained.variance),
                          row.names = c("Total", "Constrained", "Unconstrained"))
   variance$Proportion <- variance$Variance / object$total.variance
-  structure(list(variance = variance, importance = importance, test = object$test, call = object$call),
-            class = "summary.species_rda")
+  constrained <- rbind(Eigenvalue = eig, `Proportion Explained` = eig / sum(eig),
+                       `Cumulative Proportion` = cumsum(eig) / sum(eig))
+  if (!is.numeric(axes) || length(axes) != 1 || is.na(axes) || axes < 0)
+    stop("axes: expected a number of axes, 0 for no scores", call. = FALSE)
+  shown <- seq_len(min(axes, length(eig)))
+  out <- list(variance = variance, importance = importance, concont = list(importance = constrained),
+              test = object$test, call = object$call, digits = digits, inertia = inertia_is(object))
+  if (length(shown) > 0 && length(display) > 0 && !all(is.na(display))) {
+    s <- scores.species_rda(object, choices = shown, display = display, scaling = scaling, correlation = correlation)
+    if (is.null(s)) {
+      s <- list()
+    } else if (!is.list(s)) {
+      s <- stats::setNames(list(s), setdiff(display_keys(display), if (is.null(object$centroids)) "centroids"))
+    }
+    out <- c(out, s)
+    out$scaling <- scaling_number(scaling)
+    out$constant <- attr(s, "const") %||% attr(s[[1]], "const")
+  }
+  structure(out, class = "summary.species_rda")
 }
 
-print.summary.species_rda <- function(x, ...) {
+print.summary.species_rda <- function(x, digits = x$digits, head = NA, tail = head, ...) {
+  refuse_extra("print", ...)
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\nPartitioning of variance:\n", sep = "")
   print(x$variance)
   cat("\nImportance of the constrained axes:\n")
   print(x$importance)
+  cat("\nAccumulated constrained eigenvalues\n")
+  print(x$concont$importance, digits = digits)
+  if (!is.null(x$scaling)) {
+    cat("\nScaling", x$scaling, "for species and site scores\n")
+    cat(c("* Both are unscaled: the axes have unit length\n",
+          "* Sites are scaled proportional to eigenvalues\n* Species are unscaled: weighted dispersion equal on all dimensions\n",
+          "* Species are scaled proportional to eigenvalues\n* Sites are unscaled: weighted dispersion equal on all dimensions\n",
+          "* Both sites and species are scaled symmetrically by the square root of eigenvalues\n")[x$scaling + 1],
+        sep = "")
+    cat("* General scaling constant of scores: ", format(x$constant), "\n")
+    titles <- c(species = "Species scores", sites = "Site scores (weighted sums of species scores)",
+                constraints = "Site constraints (linear combinations of constraining variables)",
+                biplot = "Biplot scores for constraining variables", regression = "Regression coefficients",
+                centroids = "Centroids for factor constraints")
+    for (part in intersect(names(titles), names(x))) {
+      cat("\n\n", titles[[part]], "\n\n", sep = "")
+      print(head_and_tail(x[[part]], head, tail), digits = digits)
+    }
+  }
   if (!is.null(x$test)) {
     cat("\nPermutation test:\n")
     print(x$test)
@@ -40,10 +107,210 @@ print.summary.species_rda <- function(x, ...) {
   invisible(x)
 }
 
-scores.species_rda <- function(x, display = c("species", "sites", "biplot"), ...) {
-  display <- match.arg(display)
-  x[[display]]
+# The first `head` and last `tail` rows of a table of scores (NA: all).
+head_and_tail <- function(m, head, tail) {
+  if (is.na(head) || nrow(m) <= head + tail)
+    return(m)
+  rows <- c(seq_len(head), seq(nrow(m) - tail + 1, length.out = tail))
+  m[unique(rows), , drop = FALSE]
 }
+
+# vegan's names of the scores, those its scores() gives lists of, in the
+# order it gives them.
+scores_names <- c(species = "species", sites = "sites", constraints = "constraints", biplot = "biplot",
+                  regression = "regression", centroids = "centroids")
+
+# What vegan's display names mean (several may be given, shortened where
+# that leaves one meaning); "biplot" and "centroids" are the lists' own
+# names, taken as well.
+display_keys <- function(display) {
+  known <- c(sites = "sites", species = "species", wa = "sites", lc = "constraints", bp = "biplot",
+             cn = "centroids", reg = "regression", biplot = "biplot", centroids = "centroids")
+  if (!is.character(display) || length(display) == 0 || anyNA(display))
+    stop("display: expected some of \"sp\", \"wa\", \"lc\", \"bp\", \"cn\", \"reg\" or \"all\"", call. = FALSE)
+  if ("all" %in% display)
+    return(unname(scores_names))
+  at <- pmatch(display, names(known), duplicates.ok = TRUE)
+  if (anyNA(at))
+    stop(sprintf("display: \"%s\" is none of \"sites\", \"species\", \"wa\", \"lc\", \"bp\", \"biplot\", \"cn\", \"centroids\", \"reg\", \"all\"",
+                 display[is.na(at)][1]), call. = FALSE)
+  keys <- unique(unname(known[at]))
+  keys[order(match(keys, scores_names))]
+}
+
+# vegan's scaling, as a number 0 ... 3 or its name.
+scaling_number <- function(scaling) {
+  names <- c("none", "sites", "species", "symmetric")
+  if (is.character(scaling) && length(scaling) == 1 && !is.na(scaling)) {
+    at <- pmatch(scaling, names)
+    if (is.na(at))
+      stop(sprintf("scaling: \"%s\" is none of \"none\", \"sites\", \"species\", \"symmetric\"", scaling),
+           call. = FALSE)
+    return(at - 1L)
+  }
+  if (!is.numeric(scaling) || length(scaling) != 1 || is.na(scaling) || !scaling %in% 0:3) {
+    if (is.numeric(scaling) && length(scaling) == 1 && scaling %in% -3:-1)
+      stop("scaling: negative scalings (species divided by their standard deviations) are not supported",
+           call. = FALSE)
+    stop("scaling: expected 0, 1, 2 or 3, or \"none\", \"sites\", \"species\" or \"symmetric\"", call. = FALSE)
+  }
+  as.integer(scaling)
+}
+
+# All of vegan's scores of a fit in one scaling, scaled by the pipeline;
+# the sites left out by na.exclude come back as rows of NA.
+scaled_scores <- function(x, scaling) {
+  v <- x$vegan
+  s <- cpp_in_scaling(v[c("lc", "wa", "species", "biplot", "centroids", "regression")], unname(x$eigenvalues),
+                      x$total.variance, scaling)
+  out <- list(species = s$species, sites = s$wa, constraints = s$lc, biplot = s$biplot, regression = s$regression,
+              centroids = s$centroids)
+  for (part in names(out))
+    dimnames(out[[part]]) <- dimnames(v[[c(species = "species", sites = "wa", constraints = "lc",
+                                            biplot = "biplot", regression = "regression",
+                                            centroids = "centroids")[[part]]]])
+  if (!is.null(x$excluded))
+    for (part in c("sites", "constraints")) {
+      padded <- matrix(NA_real_, length(x$excluded), ncol(out[[part]]),
+                       dimnames = list(x$sites.all, colnames(out[[part]])))
+      padded[x$excluded, ] <- out[[part]]
+      out[[part]] <- padded
+    }
+  attr(out, "const") <- s$constant
+  out
+}
+
+scores.species_rda <- function(x, choices = c(1, 2), display = c("sp", "wa", "bp", "cn"), scaling = "species",
+                               const, correlation = FALSE, tidy = FALSE, ...) {
+  refuse_extra("scores", ...)
+  if (!missing(const))
+    stop("const: the scores take vegan's own constant; leave const out", call. = FALSE)
+  if (!identical(correlation, FALSE))
+    stop("correlation: correlation-like species scores are not supported; leave correlation out", call. = FALSE)
+  if (!identical(tidy, FALSE))
+    stop("tidy: scores in one data frame are not supported; leave tidy out", call. = FALSE)
+  scaling <- scaling_number(scaling)
+  keys <- display_keys(display)
+  # vegan's default second axis of a one-axis model is its first
+  # unconstrained one, which a fit does not hold: the first axis alone.
+  if (missing(choices))
+    choices <- choices[choices <= ncol(x$vegan$lc)]
+  check_axes(choices, colnames(x$vegan$lc))
+  s <- scaled_scores(x, scaling)
+  constant <- attr(s, "const")
+  if (nrow(s$centroids) == 0)
+    keys <- setdiff(keys, "centroids")
+  out <- lapply(s[keys], function(m) m[, choices, drop = FALSE])
+  if (length(out) == 0)
+    return(NULL)
+  if (length(out) == 1)
+    out <- out[[1]]
+  attr(out, "const") <- constant
+  out
+}
+
+# Axis numbers among the fit's axes, as many as asked.
+check_axes <- function(choices, axes) {
+  if (!is.numeric(choices) || length(choices) == 0 || anyNA(choices) || any(choices != round(choices)))
+    stop("choices: axis numbers such as c(1, 2)", call. = FALSE)
+  missing <- choices[choices < 1 | choices > length(axes)]
+  if (length(missing) > 0) {
+    n <- length(axes)
+    named <- if (n <= 3) paste(axes, collapse = ", ") else paste(axes[1], "...", axes[n])
+    stop(sprintf("choices: the fit has %d ax%s (%s); there is no axis %s", n, if (n == 1) "is" else "es", named,
+                 paste(unique(missing), collapse = " or ")), call. = FALSE)
+  }
+}
+
+# vegan's multiplier of arrows from the origin: the largest that keeps
+# their heads within `fill` of the plot region's extent in each direction.
+arrow_multiplier <- function(heads, fill = 0.75) {
+  usr <- graphics::par("usr")
+  reach <- c(range(heads[, 1], 0), range(heads[, 2], 0))
+  ratio <- usr / reach
+  ratio <- ratio[is.finite(ratio) & ratio > 0]
+  if (length(ratio) == 0) 1 else fill * min(ratio)
+}
+
+# The ordination diagram as vegan's plot() of an rda draws it: the scores
+# of scores(x, scaling =) on one scale (asp = 1), species red, sites
+# black, the numeric variables' arrows (all design columns' with "bp")
+# and the factors' centroids blue, the arrows filling 75 % of the frame.
+# It returns, invisibly, what it drew as vegan's "ordiplot" object, the
+# arrows unmultiplied with their multiplier in attribute "arrow.mul".
+plot.species_rda <- function(x, choices = c(1, 2), display = c("sp", "wa", "cn"), scaling = "species", type,
+                             xlim, ylim, style = c("vegan", "program"), ...) {
+  style <- match.arg(style)
+  if (ncol(x$species) < 2)
+    stop("the RDA has 1 axis; a biplot needs two", call. = FALSE)
+  check_choices(choices, colnames(x$species))
+  if (style == "program") {
+    given <- c(display = !missing(display), scaling = !missing(scaling), type = !missing(type),
+               xlim = !missing(xlim), ylim = !missing(ylim), ... = length(list(...)) > 0)
+    if (any(given))
+      stop(sprintf("%s: the program's biplot is laid out by its own rules; leave %s out with style = \"program\"",
+                   names(given)[given][1], names(given)[given][1]), call. = FALSE)
+    plot_program(x, choices)
+    return(invisible(x))
+  }
+  keys <- display_keys(display)
+  s <- scores.species_rda(x, choices = choices, display = display, scaling = scaling)
+  if (is.null(s)) {
+    s <- list()
+  } else if (!is.list(s)) {
+    s <- stats::setNames(list(s), setdiff(keys, if (is.null(x$centroids)) "centroids"))
+  }
+  points_of <- intersect(c("species", "sites", "constraints", "centroids"), names(s))
+  shown <- do.call(rbind, c(list(matrix(numeric(0), 0, 2)), lapply(s[points_of], unname)))
+  if (missing(type))
+    type <- if (nrow(shown) <= 200) "text" else "points"
+  type <- match.arg(type, c("text", "points", "none"))
+  if (missing(xlim)) xlim <- range(shown[, 1], 0)
+  if (missing(ylim)) ylim <- range(shown[, 2], 0)
+  axes <- colnames(x$vegan$lc)[choices]
+  graphics::plot(shown, type = "n", xlim = xlim, ylim = ylim, asp = 1, xlab = axes[1], ylab = axes[2], ...)
+  graphics::abline(h = 0, v = 0, lty = 3)
+  draw <- function(m, col, pch) {
+    if (is.null(m) || nrow(m) == 0 || type == "none") return()
+    if (type == "text") graphics::text(m, rownames(m), col = col, cex = 0.7)
+    else graphics::points(m, col = col, pch = pch, cex = 0.7)
+  }
+  draw(s$sites, "black", 1)
+  draw(s$constraints, "black", 3)
+  draw(s$species, "red", 3)
+  out <- s[intersect(c("species", "sites", "constraints"), names(s))]
+  # With "cn" only, the factors are their centroids, not arrows.
+  arrows <- NULL
+  if ("biplot" %in% names(s)) {
+    arrows <- s$biplot
+  } else if ("centroids" %in% keys) {
+    b <- scores.species_rda(x, choices = choices, display = "bp", scaling = scaling)
+    arrows <- b[intersect(x$numeric.variables, rownames(b)), , drop = FALSE]
+  }
+  for (part in c("arrows", "regression")) {
+    heads <- if (part == "arrows") arrows else s$regression
+    if (is.null(heads) || nrow(heads) == 0) next
+    mul <- arrow_multiplier(heads)
+    attr(heads, "arrow.mul") <- mul
+    if (type != "none") {
+      graphics::arrows(0, 0, mul * heads[, 1], mul * heads[, 2], length = 0.05, col = "blue")
+      graphics::text(1.1 * mul * heads, rownames(heads), col = "blue", cex = 0.8)
+    }
+    out[[if (part == "arrows") "biplot" else "regression"]] <- heads
+  }
+  if (!is.null(s$centroids) && nrow(s$centroids) > 0) {
+    if (type != "none") {
+      graphics::points(s$centroids, pch = 4, col = "blue")
+      if (type == "text")
+        graphics::text(s$centroids, rownames(s$centroids), pos = 3, col = "blue", cex = 0.8)
+    }
+    out$centroids <- s$centroids
+  }
+  attr(out, "const") <- attr(scaled_scores(x, scaling_number(scaling)), "const")
+  class(out) <- "ordiplot"
+  invisible(out)
+}
+
 
 # Two axis numbers, across and up, among the fit's axes: said in the fit's
 # terms here, where indexing would only say "subscript out of bounds".
@@ -63,10 +330,7 @@ check_choices <- function(choices, axes) {
 # geometry (the rules of its SVG): species arrows on the bottom and left
 # axes, sites on the top and right, the variables' arrows filling 75 % of
 # the frame, factor levels at their centroids.
-plot.species_rda <- function(x, choices = c(1, 2), ...) {
-  if (ncol(x$species) < 2)
-    stop("the RDA has 1 axis; a biplot needs two", call. = FALSE)
-  check_choices(choices, colnames(x$species))
+plot_program <- function(x, choices) {
   bp <- x$biplot[x$numeric.variables, , drop = FALSE]
   cn <- if (is.null(x$centroids)) matrix(numeric(0), 0, ncol(x$species)) else x$centroids
   none <- numeric(0)

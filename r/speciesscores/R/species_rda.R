@@ -4,7 +4,7 @@ species_rda <- function(formula, ...) UseMethod("species_rda")
 
 species_rda.formula <- function(formula, data = NULL, transform = c("none", "hellinger", "chord"),
                                 scale = FALSE, permutations = 0, by = c("model", "margin"), seed = 1,
-                                threads = NULL, subset = NULL, na.action = stats::na.fail, ...) {
+                                threads = NULL, subset = NULL, na.action = stats::na.fail, flip = NULL, ...) {
   refuse_others(...)
   call <- match.call()
   call[[1]] <- as.name("species_rda")
@@ -15,12 +15,12 @@ species_rda.formula <- function(formula, data = NULL, transform = c("none", "hel
   keep <- eval(substitute(subset), if (is.null(data)) environment else data, parent.frame())
   kept <- kept_sites(keep, frame, species, na.action)
   fit_rda(species, frame, rhs, transform, scale, permutations, by, seed, threads, call,
-          if (is.null(data)) NULL else set_row_names(data), kept)
+          if (is.null(data)) NULL else set_row_names(data), kept, flip)
 }
 
 species_rda.default <- function(formula, env, transform = c("none", "hellinger", "chord"), scale = FALSE,
                                 permutations = 0, by = c("model", "margin"), seed = 1, threads = NULL,
-                                subset = NULL, na.action = stats::na.fail, ...) {
+                                subset = NULL, na.action = stats::na.fail, flip = NULL, ...) {
   refuse_others(...)
   call <- match.call()
   call[[1]] <- as.name("species_rda")
@@ -29,7 +29,8 @@ species_rda.default <- function(formula, env, transform = c("none", "hellinger",
   rhs <- stats::terms(~ ., data = env)
   frame <- stats::model.frame(rhs, data = env, na.action = NULL)
   kept <- kept_sites(subset, frame, formula, na.action)
-  fit_rda(formula, frame, rhs, transform, scale, permutations, by, seed, threads, call, set_row_names(env), kept)
+  fit_rda(formula, frame, rhs, transform, scale, permutations, by, seed, threads, call, set_row_names(env), kept,
+          flip)
 }
 
 # Every argument is honoured or refused: none passes through ... unseen.
@@ -78,7 +79,7 @@ kept_sites <- function(subset, frame, species, na.action) {
 # env_sites: the row names the explanatory data were given, if any;
 # sites: the rows kept, from kept_sites().
 fit_rda <- function(species, frame, rhs, transform, scale, permutations, by, seed, threads, call, env_sites,
-                    kept) {
+                    kept, flip) {
   transform <- match.arg(transform, c("none", "hellinger", "chord"))
   by <- match.arg(by, c("model", "margin"))
   if (!is.logical(scale) || length(scale) != 1 || is.na(scale))
@@ -111,41 +112,28 @@ fit_rda <- function(species, frame, rhs, transform, scale, permutations, by, see
   labels <- attr(rhs, "term.labels")
   if (ncol(x) == 0)
     stop("env: no explanatory variable", call. = FALSE)
-  matrix_of_permutations <- NULL
-  count <- 0
-  if (is.matrix(permutations)) {
-    matrix_of_permutations <- permutations
-    storage.mode(matrix_of_permutations) <- "integer"
-    if (ncol(matrix_of_permutations) != nrow(y))
-      stop(sprintf("permutations: %d columns where the tables have %d sites", ncol(permutations), nrow(y)),
-           call. = FALSE)
-    count <- nrow(permutations)
-  } else {
-    if (!is.numeric(permutations) || length(permutations) != 1 || permutations < 0 || permutations > 1e7 ||
-        permutations != round(permutations))
-      stop("permutations: expected 0 to 10000000 permutations or a permutation matrix", call. = FALSE)
-    count <- permutations
-  }
-  if (length(seed) != 1 || is.na(seed) || !(is.numeric(seed) || is.character(seed)))
-    stop("seed: expected a whole number from 0 to 18446744073709551615", call. = FALSE)
-  # As text, read by the command line's own rule: a sign, a fraction or
-  # trailing letters are refused, never rounded or wrapped.
-  seed_text <- if (is.character(seed)) seed else format(seed, scientific = FALSE, digits = 22)
-  # Each factor's levels in R's sort order, and each site's level from 0:
-  # the centroids are computed with the rest of the model.
+  drawn <- permutations_of(permutations, nrow(y))
+  seed_text <- seed_as_text(seed)
+  if (!is.null(flip) && (!is.numeric(flip) || anyNA(flip) || any(flip != round(flip))))
+    stop("flip: expected axis numbers, such as c(1, 3)", call. = FALSE)
+  # Each factor's levels in R's order (a factor's own levels, those left
+  # with a site; a character column's sorted values, as model.frame()
+  # makes them a factor), and each site's level from 0: the centroids are
+  # computed with the rest of the model, in the order vegan lists them.
   factor_levels <- list()
   factor_codes <- list()
   for (l in labels) {
-    is_factor <- l %in% names(frame) && (is.factor(frame[[l]]) || is.character(frame[[l]]))
-    texts <- if (is_factor) as.character(frame[[l]]) else character()
-    levels <- sort(unique(texts))
+    column <- if (l %in% names(frame)) frame[[l]] else NULL
+    texts <- if (is.factor(column) || is.character(column)) as.character(column) else character()
+    levels <- if (is.factor(column)) levels(droplevels(column)) else sort(unique(texts))
     factor_levels[[length(factor_levels) + 1]] <- levels
     factor_codes[[length(factor_codes) + 1]] <- match(texts, levels) - 1L
   }
-  result <- cpp_species_rda(y, unname(x), colnames(x), as.integer(assign), labels, factor_levels, factor_codes,
-                            match(transform, c("none", "hellinger", "chord")) - 1L, scale,
-                            as.integer(count), matrix_of_permutations, by == "margin", seed_text,
-                            thread_count(threads))
+  input <- list(species = y, x = unname(x), names = colnames(x), assign = as.integer(assign), labels = labels,
+                levels = factor_levels, codes = factor_codes,
+                transform = match(transform, c("none", "hellinger", "chord")) - 1L, scale = scale,
+                threads = thread_count(threads), flip = as.integer(flip %||% integer()))
+  result <- run_species_rda(input, drawn, by, seed_text)
   for (note in result$notes)
     warning(note, call. = FALSE)
   axes <- paste0("RDA", seq_along(result$eigenvalues))
@@ -172,20 +160,85 @@ fit_rda <- function(species, frame, rhs, transform, scale, permutations, by, see
     centroids <- result$centroids
     dimnames(centroids) <- list(result$centroid_names, axes)
   }
-  test <- NULL
-  if (count > 0) {
-    test <- data.frame(Df = result$test_df, Variance = result$test_variance, F = result$test_f,
-                       `Pr(>F)` = result$test_p, check.names = FALSE, row.names = result$test_terms)
-    # With few sites, every distinct permutation once, as vegan does.
-    attr(test, "permutations") <- result$test_permutations
-    attr(test, "complete") <- result$test_complete
-  }
+  test <- test_table(result, drawn$count)
+  vegan <- vegan_scores(result, sites, column_names(y, ""), used, x[, result$used, drop = FALSE], axes,
+                        factor_levels, labels)
   structure(list(species = result$species, sites = result$sites, biplot = biplot,
                  eigenvalues = stats::setNames(result$eigenvalues, axes),
                  total.variance = result$total_variance, constrained.variance = result$constrained_variance,
                  r.squared = result$r_squared, adj.r.squared = result$adj_r_squared,
                  centroids = centroids, numeric.variables = numeric_columns,
                  variables = used, left.out = colnames(x)[result$left_out], test = test,
-                 transform = transform, scale = scale, call = call),
+                 transform = transform, scale = scale, call = call,
+                 vegan = vegan, design = x[, result$used, drop = FALSE],
+                 excluded = if (kept$exclude && !all(kept$keep)) kept$keep else NULL, sites.all = all_sites,
+                 input = input, test.settings = list(by = by, seed = seed_text, matrix = drawn$matrix)),
             class = "species_rda")
+}
+
+# The permutations to test by: a count, or a matrix of them (a row each).
+permutations_of <- function(permutations, n) {
+  if (is.matrix(permutations)) {
+    given <- permutations
+    storage.mode(given) <- "integer"
+    if (ncol(given) != n)
+      stop(sprintf("permutations: %d columns where the tables have %d sites", ncol(permutations), n),
+           call. = FALSE)
+    return(list(count = nrow(given), matrix = given))
+  }
+  if (!is.numeric(permutations) || length(permutations) != 1 || is.na(permutations) || permutations < 0 ||
+      permutations > 1e7 || permutations != round(permutations))
+    stop("permutations: expected 0 to 10000000 permutations or a permutation matrix", call. = FALSE)
+  list(count = permutations, matrix = NULL)
+}
+
+# The seed as text, read by the command line's own rule: a sign, a
+# fraction or trailing letters are refused, never rounded or wrapped.
+seed_as_text <- function(seed) {
+  if (length(seed) != 1 || is.na(seed) || !(is.numeric(seed) || is.character(seed)))
+    stop("seed: expected a whole number from 0 to 18446744073709551615", call. = FALSE)
+  if (is.character(seed)) seed else format(seed, scientific = FALSE, digits = 22)
+}
+
+# One run of the pipeline on a fit's input (kept in the fit, so that
+# anova() can test a fit again with other permutations).
+run_species_rda <- function(input, drawn, by, seed_text) {
+  cpp_species_rda(input$species, input$x, input$names, input$assign, input$labels, input$levels, input$codes,
+                  input$transform, input$scale, as.integer(drawn$count), drawn$matrix, by == "margin", seed_text,
+                  input$threads, input$flip)
+}
+
+test_table <- function(result, count) {
+  if (count == 0)
+    return(NULL)
+  test <- data.frame(Df = result$test_df, Variance = result$test_variance, F = result$test_f,
+                     `Pr(>F)` = result$test_p, check.names = FALSE, row.names = result$test_terms)
+  # With few sites, every distinct permutation once, as vegan does: the
+  # count is that of the permutations the test ran.
+  attr(test, "permutations") <- if (is.null(result$test_permutations)) count else result$test_permutations
+  attr(test, "complete") <- isTRUE(result$test_complete)
+  test
+}
+
+# vegan's scores in scaling 0, named as vegan names them (a factor level's
+# centroid "ManagementBF"), and the regression coefficients of the design
+# columns for the lc scores, each times its column's centred norm as
+# vegan's scores(display = "reg") gives them; scores() scales them all
+# through the pipeline.
+vegan_scores <- function(result, sites, species, used, x, axes, factor_levels, labels) {
+  v <- result$vegan
+  dimnames(v$lc) <- list(sites, axes)
+  dimnames(v$wa) <- list(sites, axes)
+  dimnames(v$species) <- list(species, axes)
+  dimnames(v$biplot) <- list(used, axes)
+  centroid_names <- unlist(Map(function(term, levels) if (length(levels) > 0) paste0(term, levels),
+                               labels, factor_levels), use.names = FALSE)
+  dimnames(v$centroids) <- list(centroid_names, axes)
+  centred <- sweep(x, 2, colMeans(x))
+  coefficients <- qr.coef(qr(centred), v$lc)
+  dimnames(coefficients) <- list(used, axes)
+  v$coefficients <- coefficients
+  v$regression <- coefficients * sqrt(colSums(centred^2))
+  v$constant <- NULL
+  v
 }

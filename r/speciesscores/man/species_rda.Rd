@@ -2,11 +2,6 @@
 \alias{species_rda}
 \alias{species_rda.formula}
 \alias{species_rda.default}
-\alias{print.species_rda}
-\alias{summary.species_rda}
-\alias{print.summary.species_rda}
-\alias{plot.species_rda}
-\alias{scores.species_rda}
 \title{Redundancy analysis with its species scores and permutation tests}
 \description{
 The redundancy analysis of a species table on explanatory variables, its
@@ -18,15 +13,11 @@ species_rda(formula, ...)
 \method{species_rda}{formula}(formula, data = NULL,
   transform = c("none", "hellinger", "chord"), scale = FALSE, permutations = 0,
   by = c("model", "margin"), seed = 1, threads = NULL, subset = NULL,
-  na.action = stats::na.fail, ...)
+  na.action = stats::na.fail, flip = NULL, ...)
 \method{species_rda}{default}(formula, env,
   transform = c("none", "hellinger", "chord"), scale = FALSE, permutations = 0,
   by = c("model", "margin"), seed = 1, threads = NULL, subset = NULL,
-  na.action = stats::na.fail, ...)
-\method{print}{species_rda}(x, ...)
-\method{summary}{species_rda}(object, ...)
-\method{plot}{species_rda}(x, choices = c(1, 2), ...)
-\method{scores}{species_rda}(x, display = c("species", "sites", "biplot"), ...)
+  na.action = stats::na.fail, flip = NULL, ...)
 }
 \arguments{
 \item{formula}{a formula, the species table on its left and the
@@ -52,28 +43,49 @@ species_rda(formula, ...)
 \item{seed}{the seed of the permutations: a whole number, or its text for
   seeds beyond what a double holds exactly.}
 \item{threads}{the threads to work with; \code{NULL} for every CPU.}
-\item{x, object}{a \code{species_rda} object.}
-\item{choices}{the two axes to draw.}
-\item{display}{the scores to give.}
-\item{...}{for \code{species_rda()}, nothing: an argument it does not
-  know (such as \code{strata}, not supported yet) is an error naming it;
-  for the methods, passed on.}
+\item{flip}{the axes to turn round (numbers from 1): every score of
+  those axes changes its sign, so that a figure faces as another
+  program's does.}
+\item{...}{nothing: an argument \code{species_rda()} does not know (such
+  as \code{strata}, not supported yet) is an error naming it.}
 }
-\value{An object of class \code{species_rda}: \code{species} (the species
-scores), \code{sites} (the fitted site scores), \code{biplot} (the biplot
-scores of the design's columns), \code{centroids} (the mean site scores of
-each factor level), \code{eigenvalues}, \code{r.squared},
-\code{adj.r.squared}, \code{test} (a table like vegan's \code{anova()}
-gives, or \code{NULL}) and the call.}
+\value{An object of class \code{species_rda}: \code{species} (the
+program's species scores, those of its command line: the correlations of
+the species with the fitted site scores rescaled, a quantity other than
+vegan's species scores), \code{sites} (the fitted site scores, vegan's lc
+scores each axis \code{sqrt((n - 1) eigenvalue)} times as long),
+\code{biplot} (the biplot scores of the design's columns),
+\code{centroids} (the mean fitted site scores of each factor level,
+named \code{factor:level}), \code{eigenvalues}, \code{total.variance},
+\code{r.squared}, \code{adj.r.squared}, \code{test} (a table like
+vegan's \code{anova()} gives, or \code{NULL}), \code{vegan} (vegan's
+scores in scaling 0, for \code{scores()}) and the call. Its methods,
+vegan's for an \code{rda}, are on \link{species_rda-methods}.}
 \details{The design comes from \code{model.matrix()}, so R's factors,
 contrasts and interactions work; the analysis, the species scores and the
 test are the program's. A column that is a linear combination of those
 before it is left out with a warning. The permutations are drawn from
-their own streams, the same on every system and for any thread count.}
+their own streams, the same on every system and for any thread count.
+
+A factor's centroids come in the order of its levels (\code{levels()},
+those left with a site), a character column's in sorted order, as
+\code{model.frame()} makes it a factor.
+
+Each axis has the program's sign, its largest species element positive,
+which may be the opposite of vegan's; \code{flip} turns the axes asked
+for.
+
+\code{scores()} follows vegan: \code{scores(fit, display = "sites")} are
+the weighted sums of species scores (vegan's \code{"wa"}), while
+\code{fit$sites} holds the fitted site scores (vegan's \code{"lc"} up to
+each axis's length); \code{scores(fit, display = "species", scaling = 0)}
+are vegan's species axes, while \code{fit$species} are the program's
+species scores.}
 \examples{
 species <- matrix(c(1, 2, 4, 0, 3, 5, 2, 2, 0, 1, 6, 2, 3, 3, 1, 0), 4)
 env <- data.frame(depth = c(1.5, 0.2, 3.1, 2.2), use = c("hay", "graze", "hay", "graze"))
 fit <- species_rda(species, env)
 fit
 summary(fit)
+flipped <- species_rda(species, env, flip = 2)
 }

@@ -19,6 +19,7 @@
 #include "job/scores_job.h"
 #include "job/seed.h"
 #include "job/storage.h"
+#include "job/vegan_scores.h"
 #include "report/biplot_geometry.h"
 #include "table/site_names.h"
 
@@ -83,6 +84,36 @@ std::vector<std::string> names_of(const std::vector<NamedScores>& rows)
     return names;
 }
 
+// Rows of a matrix as named scores (the names are R's to keep).
+std::vector<NamedScores> rows_of(const cpp11::doubles_matrix<>& m)
+{
+    std::vector<NamedScores> rows(static_cast<std::size_t>(m.nrow()));
+    for (int i = 0; i < m.nrow(); ++i)
+        for (int k = 0; k < m.ncol(); ++k)
+            rows[static_cast<std::size_t>(i)].scores.push_back(m(i, k));
+    return rows;
+}
+
+std::vector<double> column_major(const cpp11::doubles_matrix<>& m)
+{
+    const double* data = REAL(m.data());
+    return std::vector<double>(data, data + static_cast<std::size_t>(m.nrow()) * static_cast<std::size_t>(m.ncol()));
+}
+
+// vegan's scores as R matrices, a row a site, species, design column or
+// factor level, a column an axis.
+cpp11::writable::list vegan_list(const VeganScores& s)
+{
+    cpp11::writable::list out;
+    out.push_back(cpp11::named_arg("lc") = copy_out(s.lc.data(), s.n, s.n, s.k));
+    out.push_back(cpp11::named_arg("wa") = copy_out(s.wa.data(), s.n, s.n, s.wa.empty() ? 0 : s.k));
+    out.push_back(cpp11::named_arg("species") = copy_out(s.species.data(), s.p, s.p, s.k));
+    out.push_back(cpp11::named_arg("biplot") = scores_matrix(s.biplot, s.k));
+    out.push_back(cpp11::named_arg("centroids") = scores_matrix(s.centroids, s.k));
+    out.push_back(cpp11::named_arg("constant") = s.constant);
+    return out;
+}
+
 // Whether the user has asked R to stop, asked without leaving C++.
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
 bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
@@ -128,7 +159,8 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
                                                 cpp11::strings labels, cpp11::list levels, cpp11::list codes,
                                                 int transform, bool scale, int permutations,
                                                 SEXP permutation_matrix,
-                                                bool by_margin, std::string seed, int threads)
+                                                bool by_margin, std::string seed, int threads,
+                                                cpp11::integers flip)
 {
     const int n = species.nrow(), p = species.ncol(), q = x.ncol();
     DesignMatrix design;
@@ -166,6 +198,9 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
         request.species_names = cpp11::as_cpp<std::vector<std::string>>(VECTOR_ELT(species.attr("dimnames"), 1));
     request.env_name = "env";
     request.threads = threads_of(threads);
+    request.flip.assign(flip.begin(), flip.end());
+    request.vegan_scores = true;
+    request.weighted_sums = true;
     // The seed is checked whether or not it is used: a seed the command
     // line would refuse is refused here too.
     const auto drawn_from = seed_from_text(seed);
@@ -219,6 +254,7 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     result.push_back(cpp11::named_arg("centroids") = scores_matrix(summary.centroids, w->m));
     result.push_back(cpp11::named_arg("centroid_names") = strings_of(names_of(summary.centroids)));
     result.push_back(cpp11::named_arg("notes") = strings_of(notes));
+    result.push_back(cpp11::named_arg("vegan") = vegan_list(*outcome.vegan_unscaled));
     cpp11::writable::strings terms;
     cpp11::writable::integers df;
     cpp11::writable::doubles variance, f, pvalue;
@@ -239,6 +275,41 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     result.push_back(cpp11::named_arg("test_f") = f);
     result.push_back(cpp11::named_arg("test_p") = pvalue);
     return result;
+}
+
+// vegan's scores in `scaling` (0 ... 3) from those in scaling 0 (lc, wa,
+// species, biplot, centroids, regression, as cpp_species_rda gives them
+// and the R code adds the regression coefficients), by the pipeline's own
+// rule. The regression coefficients scale as the biplot scores do: both
+// are arrows of the design's columns.
+[[cpp11::register]] cpp11::list cpp_in_scaling(cpp11::list unscaled, cpp11::doubles eigenvalues,
+                                               double total_variance, int scaling)
+{
+    if (scaling < 0 || scaling > 3)
+        throw std::runtime_error("scaling: expected 0, 1, 2 or 3, found " + std::to_string(scaling));
+    const cpp11::doubles_matrix<> lc(unscaled["lc"]), wa(unscaled["wa"]), species(unscaled["species"]),
+        biplot(unscaled["biplot"]), centroids(unscaled["centroids"]), regression(unscaled["regression"]);
+    VeganScores s;
+    s.n = lc.nrow(), s.p = species.nrow(), s.k = static_cast<std::int32_t>(eigenvalues.size());
+    for (const cpp11::doubles_matrix<>* m : {&lc, &wa, &species, &biplot, &centroids, &regression})
+        if (m->ncol() != s.k && !(m->ncol() == 0 && m->nrow() == 0))
+            throw std::runtime_error("scores with " + std::to_string(m->ncol()) + " axes where there are " +
+                                     std::to_string(s.k) + " eigenvalues");
+    s.lc = column_major(lc);
+    s.wa = column_major(wa);
+    s.species = column_major(species);
+    s.biplot = rows_of(biplot);
+    const std::vector<NamedScores> reg = rows_of(regression);
+    s.biplot.insert(s.biplot.end(), reg.begin(), reg.end());
+    s.centroids = rows_of(centroids);
+    const std::vector<double> eig(eigenvalues.begin(), eigenvalues.end());
+    VeganScores scaled = in_scaling(s, eig, total_variance, scaling);
+    const auto arrows = static_cast<std::ptrdiff_t>(biplot.nrow());
+    const std::vector<NamedScores> scaled_reg(scaled.biplot.begin() + arrows, scaled.biplot.end());
+    scaled.biplot.resize(static_cast<std::size_t>(arrows));
+    cpp11::writable::list out = vegan_list(scaled);
+    out.push_back(cpp11::named_arg("regression") = scores_matrix(scaled_reg, s.k));
+    return out;
 }
 
 namespace {

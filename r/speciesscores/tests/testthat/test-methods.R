@@ -15,8 +15,10 @@ test_that("the methods of a species_rda object", {
   on.exit(grDevices::dev.off())
   expect_invisible(plot(fit))
   skip_if_not_installed("vegan")
-  expect_identical(vegan::scores(fit, display = "sites"), fit$sites)
-  expect_identical(vegan::scores(fit), fit$species)
+  # vegan's scores, not the program's: "sites" are the weighted sums.
+  wa <- vegan::scores(fit, display = "sites", scaling = 0, choices = 1:3)
+  expect_identical(c(wa), c(fit$vegan$wa))
+  expect_identical(names(vegan::scores(fit)), c("species", "sites", "biplot", "centroids"))
 })
 
 # What print() and summary() show of a fit with a test, line for line.

@@ -1,0 +1,126 @@
+# The companions of vegan's rda results, for species_rda fits: each gives
+# what vegan's gives for the same model.
+
+RsquareAdj.species_rda <- function(x, ...) {
+  refuse_extra("RsquareAdj", ...)
+  list(r.squared = x$r.squared, adj.r.squared = x$adj.r.squared)
+}
+
+# The constrained axes' eigenvalues: the fit holds no unconstrained axes.
+eigenvals.species_rda <- function(x, model = "constrained", ...) {
+  refuse_extra("eigenvals", ...)
+  if (!identical(model, "constrained"))
+    stop("model: a species_rda fit holds the constrained axes only; use model = \"constrained\"", call. = FALSE)
+  structure(x$eigenvalues, class = "eigenvals")
+}
+
+# The regression coefficients of the centred design columns for the lc
+# scores in scaling 0; norm = TRUE: each times its column's centred norm.
+coef.species_rda <- function(object, norm = FALSE, ...) {
+  refuse_extra("coef", ...)
+  if (!is.logical(norm) || length(norm) != 1 || is.na(norm))
+    stop("norm: expected TRUE or FALSE", call. = FALSE)
+  if (norm) object$vegan$regression else object$vegan$coefficients
+}
+
+# The species table as the RDA took it: transformed, each species centred
+# and, with scale = TRUE, scaled to unit variance; with its means and
+# standard deviations, to give values back in the table's own units.
+response_of <- function(object) {
+  y <- object$input$species
+  y <- switch(object$transform, none = y, hellinger = sqrt(y / rowSums(y)), chord = y / sqrt(rowSums(y^2)))
+  means <- colMeans(y)
+  sds <- if (object$scale) apply(y, 2, stats::sd) else rep(1, ncol(y))
+  centred <- sweep(sweep(y, 2, means), 2, sds, "/")
+  dimnames(centred) <- list(rownames(object$vegan$lc), rownames(object$species))
+  list(centred = centred, means = means, sds = sds)
+}
+
+# The constrained part of the centred table: the lc scores of every axis
+# times their length sqrt((n - 1) eigenvalue), on the species axes.
+constrained_part <- function(object) {
+  v <- object$vegan
+  n <- nrow(v$lc)
+  length <- sqrt((n - 1) * unname(object$eigenvalues))
+  part <- sweep(v$lc, 2, length, "*") %*% t(v$species)
+  dimnames(part) <- list(rownames(v$lc), rownames(v$species))
+  part
+}
+
+# vegan's fitted values: of the constraints ("CCA") or the residuals
+# ("CA"); "response" in the table's units with the species means added,
+# "working" centred (and scaled) and divided by sqrt(n - 1).
+fitted.species_rda <- function(object, model = c("CCA", "CA"), type = c("response", "working"), ...) {
+  refuse_extra("fitted", ...)
+  if (identical(model, "pCCA"))
+    stop("model: the fit has no conditions; use \"CCA\" or \"CA\"", call. = FALSE)
+  model <- match.arg(model)
+  type <- match.arg(type)
+  part <- constrained_part(object)
+  r <- NULL
+  if (model == "CA") {
+    r <- response_of(object)
+    part <- r$centred - part
+  }
+  if (type == "working")
+    return(part / sqrt(nrow(part) - 1))
+  r <- r %||% response_of(object)
+  sweep(sweep(part, 2, r$sds, "*"), 2, r$means, "+")
+}
+
+residuals.species_rda <- function(object, type = c("response", "working"), ...) {
+  refuse_extra("residuals", ...)
+  fitted.species_rda(object, model = "CA", type = type)
+}
+
+# The permutation test as vegan's anova() of an rda shows it. The fit's
+# own test when it has one and nothing else is asked; otherwise the test
+# is run, on the fit's tables again, with these permutations, by and seed
+# (those not given from the fit's own, or 999, the whole model and 1).
+anova.species_rda <- function(object, ..., permutations = NULL, by = NULL, seed = NULL) {
+  others <- list(...)
+  if (length(others) > 0) {
+    if (any(vapply(others, function(o) inherits(o, c("species_rda", "cca")), TRUE)))
+      stop("anova() of a species_rda fit tests one fit; comparing fits is not supported", call. = FALSE)
+    refuse_extra("anova", ...)
+  }
+  settings <- object$test.settings
+  if (!is.null(by)) {
+    if (!is.character(by) || length(by) != 1 || !by %in% c("model", "margin"))
+      stop("by: expected NULL (the whole model) or \"margin\"; tests by terms, axes or one degree of freedom are not supported",
+           call. = FALSE)
+  }
+  test <- object$test
+  asked <- !is.null(permutations) || !is.null(seed) || (!is.null(by) && by != settings$by)
+  if (is.null(test) || asked) {
+    count <- permutations %||% if (is.null(test)) 999 else attr(test, "permutations")
+    if (is.null(permutations) && !is.null(object$test.settings$matrix))
+      count <- object$test.settings$matrix
+    drawn <- permutations_of(count, nrow(object$vegan$lc))
+    if (drawn$count == 0)
+      stop("permutations: anova() needs at least 1 permutation", call. = FALSE)
+    seed_text <- if (is.null(seed)) settings$seed else seed_as_text(seed)
+    by <- by %||% settings$by
+    result <- run_species_rda(object$input, drawn, by, seed_text)
+    test <- test_table(result, drawn$count)
+  } else {
+    by <- settings$by
+  }
+  heading <- c(paste0("Permutation test for rda under reduced model\n",
+                      if (by == "margin") "Marginal effects of terms\n",
+                      "Permutation: free\nNumber of permutations: ", attr(test, "permutations"), "\n"),
+               paste0("Model: ", paste(deparse(object$call), collapse = "\n")))
+  structure(test, heading = heading, class = c("anova", "data.frame"))
+}
+
+# vegan's vif.cca() is no generic: this one takes species_rda fits and
+# hands any other model to vegan's. The variance inflation factors of the
+# design's columns used: the diagonal of their inverse correlation matrix.
+vif.cca <- function(object) {
+  if (!inherits(object, "species_rda")) {
+    if (!requireNamespace("vegan", quietly = TRUE))
+      stop("vif.cca() of a ", class(object)[1], " model needs the vegan package", call. = FALSE)
+    return(vegan::vif.cca(object))
+  }
+  diag(solve(stats::cor(object$design)))
+}
