@@ -493,11 +493,12 @@ std::string name_of(const std::vector<std::string>& names, std::size_t i) { retu
 
 ScoreRegion triplot_region(const TriplotData& data)
 {
-    // 1. The range of what is drawn on the common scale, the origin with it.
+    // 1. The range of what is drawn on the common scale and of the arrows'
+    // heads before they are multiplied, the origin with them.
     Extent across, up;
-    const std::vector<double>* xs[] = {&data.site_x, &data.species_x, &data.centroid_x};
-    const std::vector<double>* ys[] = {&data.site_y, &data.species_y, &data.centroid_y};
-    for (int set = 0; set < 3; ++set)
+    const std::vector<double>* xs[] = {&data.site_x, &data.species_x, &data.centroid_x, &data.variable_x};
+    const std::vector<double>* ys[] = {&data.site_y, &data.species_y, &data.centroid_y, &data.variable_y};
+    for (int set = 0; set < 4; ++set)
         for (std::size_t i = 0; i < xs[set]->size() && i < ys[set]->size(); ++i)
             if (std::isfinite((*xs[set])[i]) && std::isfinite((*ys[set])[i]))
                 across.take((*xs[set])[i]), up.take((*ys[set])[i]);

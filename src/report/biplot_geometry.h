@@ -171,8 +171,8 @@ struct ScoreRegion {
 };
 
 // The region a triplot shows, as vegan's plot() of an ordination makes
-// it on a square plot: the range of the sites, species and centroids (and
-// the origin) widened by 4 % of itself on either side, as R widens an
+// it on a square plot: the range of the sites, species, centroids and the
+// arrows' heads before they are multiplied (and the origin) widened by 4 % of itself on either side, as R widens an
 // axis, the narrower of the two then widened about its middle to the span
 // of the wider.
 ScoreRegion triplot_region(const TriplotData& data);
