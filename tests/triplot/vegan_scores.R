@@ -6,16 +6,10 @@
 # shown by their centroids, not as arrows too.
 #
 #   Rscript vegan_scores.R FOLDER SCALING
-suppressMessages(library(vegan))
 args <- commandArgs(trailingOnly = TRUE)
 folder <- args[1]
 scaling <- as.integer(args[2])
-data(mite); data(mite.env); data(dune); data(dune.env); data(varespec); data(varechem)
-models <- list(
-  mite = rda(mite ~ ., data = mite.env),
-  mite_hellinger = rda(decostand(mite, "hellinger") ~ ., data = mite.env),
-  dune = rda(dune ~ A1 + Moisture + Management, data = dune.env),
-  varespec = rda(varespec ~ N + P + K + Al + pH, data = varechem))
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))), "models.R"))
 for (name in names(models)) {
   sc <- scores(models[[name]], scaling = scaling, display = c("sites", "species", "bp", "cn"))
   out <- function(part) file.path(folder, paste0(name, "-", part, ".csv"))
