@@ -619,7 +619,11 @@ BiplotGeometry lay_out_triplot(const TriplotData& data)
     ask_all(g.variables, data.variable_names, label_font, tip_half, true);
     const Rect area{frame_left + label_inset, frame_right - label_inset, frame_top + label_inset,
                     frame_bottom - label_inset};
-    const std::vector<LabelPlace> places = place_labels(l.requests, l.obstacles, area);
+    std::vector<Segment> shafts;
+    for (const Marker& a : g.variables)
+        if (a.headed)
+            shafts.push_back({g.origin_x, g.origin_y, a.x, a.y});
+    const std::vector<LabelPlace> places = place_labels(l.requests, l.obstacles, shafts, area);
 
     // 4. Each label centred in its box, on the baseline the box was made for.
     for (std::size_t k = 0; k < places.size(); ++k) {

@@ -60,10 +60,6 @@ bool inside(const Rect& box, const Rect& area)
     return box.left >= area.left && box.right <= area.right && box.top >= area.top && box.bottom <= area.bottom;
 }
 
-struct Segment {
-    double x1, y1, x2, y2;
-};
-
 // The sign of the turn from a to b to c.
 int turn(double ax, double ay, double bx, double by, double cx, double cy)
 {
@@ -140,8 +136,12 @@ bool segment_meets(double x1, double y1, double x2, double y2, const Rect& r)
 }
 
 std::vector<LabelPlace> place_labels(const std::vector<LabelRequest>& requests, const std::vector<Rect>& obstacles,
-                                     const Rect& area)
+                                     const std::vector<Segment>& lines, const Rect& area)
 {
+    auto off_lines = [&](const Rect& box) {
+        return std::none_of(lines.begin(), lines.end(),
+                            [&](const Segment& s) { return segment_meets(s.x1, s.y1, s.x2, s.y2, box); });
+    };
     std::vector<std::size_t> order(requests.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -156,15 +156,18 @@ std::vector<LabelPlace> place_labels(const std::vector<LabelRequest>& requests, 
         const LabelRequest& r = requests[i];
         const std::vector<int> ways = direction_order(r.away_x, r.away_y);
         LabelPlace& place = places[i];
-        // 1. Beside the point, nudged outwards step by step up to the bound.
-        for (double gap = 0.0; gap <= nudge_reach && !place.placed; gap += 2.0)
-            for (const int w : ways) {
-                const Rect box = box_along(r, directions[w][0], directions[w][1], r.point_radius + label_clearance + gap);
-                if (inside(box, area) && taken.box_free(box, obstacles)) {
-                    place.placed = true, place.box = box;
-                    break;
+        // 1. Beside the point, nudged outwards step by step up to the
+        // bound: first off the lines, then across them.
+        for (int pass = 0; pass < 2 && !place.placed; ++pass)
+            for (double gap = 0.0; gap <= nudge_reach && !place.placed; gap += 2.0)
+                for (const int w : ways) {
+                    const Rect box =
+                        box_along(r, directions[w][0], directions[w][1], r.point_radius + label_clearance + gap);
+                    if (inside(box, area) && (pass == 1 || off_lines(box)) && taken.box_free(box, obstacles)) {
+                        place.placed = true, place.box = box;
+                        break;
+                    }
                 }
-            }
         // 2. Farther out, with a line back to the point that crosses nothing.
         for (double gap = nudge_reach + 6.0; gap <= leader_reach && !place.placed; gap += 6.0)
             for (const int w : ways) {

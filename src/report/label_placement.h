@@ -20,6 +20,11 @@ bool intersects(const Rect& a, const Rect& b);
 // Whether the segment from (x1, y1) to (x2, y2) passes through the rectangle.
 bool segment_meets(double x1, double y1, double x2, double y2, const Rect& r);
 
+// A line in picture units: a leader, or an arrow's shaft.
+struct Segment {
+    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+};
+
 struct LabelRequest {
     double x = 0.0, y = 0.0;  // the point labelled
     double point_radius = 0.0; // half the side of its marker
@@ -47,9 +52,11 @@ inline constexpr double nudge_reach = 8.0;     // the farthest it is nudged with
 inline constexpr double leader_reach = 60.0;   // the farthest it goes with one
 
 // Places the labels inside `area`, clear of each other, of the obstacles
-// (every point's marker), and of the leader lines drawn. Ties in rank and
-// importance go to the earlier request.
+// (every point's marker), and of the leader lines drawn. A label beside
+// its point keeps off the `lines` (the arrows' shafts) where it can, and
+// crosses them rather than be led away. Ties in rank and importance go
+// to the earlier request.
 std::vector<LabelPlace> place_labels(const std::vector<LabelRequest>& requests, const std::vector<Rect>& obstacles,
-                                     const Rect& area);
+                                     const std::vector<Segment>& lines, const Rect& area);
 
 } // namespace species_scores
