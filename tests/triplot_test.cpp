@@ -97,11 +97,11 @@ TEST(Triplot, RegionAsVeganOnASquarePlot)
     }
     // The species, the centroids and the arrows' heads before they are
     // multiplied widen it too.
-    for (const char* part : {"species", "centroids", "arrows"}) {
-        SCOPED_TRACE(part);
+    for (const char* kind : {"species", "centroids", "arrows"}) {
+        SCOPED_TRACE(kind);
         TriplotData d = triplot_of({-1, 1}, {-1, 1});
-        auto& x = part[0] == 's' ? d.species_x : part[0] == 'c' ? d.centroid_x : d.variable_x;
-        auto& y = part[0] == 's' ? d.species_y : part[0] == 'c' ? d.centroid_y : d.variable_y;
+        auto& x = kind[0] == 's' ? d.species_x : kind[0] == 'c' ? d.centroid_x : d.variable_x;
+        auto& y = kind[0] == 's' ? d.species_y : kind[0] == 'c' ? d.centroid_y : d.variable_y;
         x = {4}, y = {0};
         EXPECT_NEAR(triplot_region(d).right, 4.2, 1e-12);
     }

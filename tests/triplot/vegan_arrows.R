@@ -22,7 +22,7 @@ check <- function(what, got, want, tolerance) {
                                      paste(format(want, digits = 17), collapse = " ")))
 }
 for (name in names(models)) {
-  table <- function(part) file.path(folder, paste0(name, "-", part, ".csv"))
+  table <- function(kind) file.path(folder, paste0(name, "-", kind, ".csv"))
   centroids <- if (file.exists(table("centroids"))) table("centroids") else "-"
   out <- system2(probe, c(table("sites"), table("species"), table("biplot"), centroids,
                           file.path(folder, paste0(name, ".svg")), name), stdout = TRUE)

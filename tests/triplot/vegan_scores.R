@@ -12,7 +12,7 @@ scaling <- as.integer(args[2])
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))), "models.R"))
 for (name in names(models)) {
   sc <- scores(models[[name]], scaling = scaling, display = c("sites", "species", "bp", "cn"))
-  out <- function(part) file.path(folder, paste0(name, "-", part, ".csv"))
+  out <- function(kind) file.path(folder, paste0(name, "-", kind, ".csv"))
   write.csv(sc$sites, out("sites"))
   write.csv(sc$species, out("species"))
   bp <- sc$biplot
