@@ -5,7 +5,8 @@
 # every label's box as drawn and fails on two labels that meet, a label
 # over a point's marker, a label beyond the frame, a leader line through
 # another label or point, or a count of labels left out that is not what
-# the note under the plot says.
+# the note under the plot says; and every point where the axes shown put
+# its scores, the arrows at the multiplier the legend gives.
 #
 #   bash labels_browser_test.sh TRIPLOT_PROBE
 set -euo pipefail
@@ -30,7 +31,15 @@ while read -r set; do
   {
     echo '<!DOCTYPE html><html><head><meta charset="utf-8"></head><body style="margin:0">'
     sed 1d "$set.svg"
-    echo "<script>const named = $named;</script>"
+    echo "<script>const named = $named;"
+    # The scores, to find each point where the axes the picture shows put it.
+    /usr/bin/python3 - "$set-sites.csv" "$set-species.csv" "$set-biplot.csv" "$centroids" <<'PY'
+import csv, json, sys
+for kind, path in zip(["sites", "species", "arrows", "centroids"], sys.argv[1:]):
+    rows = [] if path == "-" else [[float(v) for v in r[1:3]] for r in list(csv.reader(open(path)))[1:]]
+    print("const " + kind + " = " + json.dumps(rows) + ";")
+PY
+    echo "</script>"
     cat <<'JS'
 <pre id="result">RESULT: the script did not finish</pre>
 <script>
@@ -81,6 +90,37 @@ for (const line of leaders) {
     if (mk !== own && crosses(x1, y1, x2, y2, mk.r)) problems.push("a leader crosses a " + mk.name);
   for (const l of labels)
     if (crosses(x1, y1, x2, y2, l.r)) problems.push("a leader crosses " + l.name);
+}
+// One scale for all: each site, species and centroid where the bottom and
+// left axes put its scores, each arrow's tip at its biplot scores times
+// the multiplier the legend gives.
+const centre = element => { const r = box(element); return {x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2}; };
+const axis = (side, coordinate) => {
+  const ticks = [...svg.querySelectorAll("g.ticks." + side + " g.tick")].map(tick => ({
+    value: Number(tick.querySelector("text").textContent), at: centre(tick.querySelector("line"))[coordinate]}));
+  if (ticks.length < 3) problems.push(side + ": only " + ticks.length + " ticks");
+  const first = ticks[0], last = ticks[ticks.length - 1];
+  return v => first.at + (v - first.value) * (last.at - first.at) / (last.value - first.value);
+};
+const across = axis("bottom", "x"), up = axis("left", "y");
+const legend = svg.querySelector("text.legend");
+const multiplier = legend ? Number(legend.textContent.match(/\u00d7 ([0-9.]+)/)[1]) : 0;
+const tips = [...svg.querySelectorAll("polygon.variable-head")].map(head => {
+  const p = head.points.getItem(0), m = head.getScreenCTM();
+  return {x: m.a * p.x + m.c * p.y + m.e, y: m.b * p.x + m.d * p.y + m.f};
+});
+for (const [kind, scores, found] of [
+       ["site", sites, [...svg.querySelectorAll("circle.site")].map(centre)],
+       ["species", species, [...svg.querySelectorAll("path.species-point")].map(centre)],
+       ["centroid", centroids, [...svg.querySelectorAll("rect.centroid")].map(centre)],
+       ["arrow", arrows.map(([x, y]) => [x * multiplier, y * multiplier]), tips]]) {
+  if (found.length !== scores.length) problems.push(found.length + " " + kind + " markers for " + scores.length);
+  found.forEach((at, i) => {
+    const want = {x: across(scores[i][0]), y: up(scores[i][1])};
+    if (!(Math.hypot(at.x - want.x, at.y - want.y) <= 1))
+      problems.push(kind + " " + (i + 1) + " at " + at.x.toFixed(2) + "," + at.y.toFixed(2) + ", not " +
+                    want.x.toFixed(2) + "," + want.y.toFixed(2));
+  });
 }
 const note = svg.querySelector("text.note");
 const leftOut = note ? Number(note.textContent.match(/^(\d+) labels? left out/)[1]) : 0;
