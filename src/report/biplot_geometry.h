@@ -157,7 +157,10 @@ struct TriplotData {
     std::vector<std::string> site_names; // empty when the sites are not named
     std::vector<double> species_x, species_y;
     std::vector<std::string> species_names;
-    std::vector<double> variable_x, variable_y; // biplot scores, drawn as arrows
+    // The biplot scores drawn as arrows: those of the numeric variables
+    // (and an ordered factor's contrasts), not a factor's columns, whose
+    // levels are shown by their centroids, as vegan's plot() leaves them.
+    std::vector<double> variable_x, variable_y;
     std::vector<std::string> variable_names;
     std::vector<double> centroid_x, centroid_y;
     std::vector<std::string> centroid_names;
