@@ -1,5 +1,7 @@
 #include "report/biplot_geometry.h"
 
+#include "report/label_placement.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -429,6 +431,243 @@ BiplotGeometry lay_out_biplot(const BiplotData& data)
     for (Label* axis : {&g.x_title, &g.y_title})
         if (estimated_width(axis->text, axis_title_font) > frame_size)
             axis->squeeze_to = frame_size;
+    return g;
+}
+
+namespace {
+
+// A triplot label's box: the text's estimated width and a browser's
+// ascent and descent for the sans-serif fonts it may draw in, with a
+// margin all round, so that boxes kept apart here stay apart as drawn.
+constexpr double triplot_ascent = 0.95, triplot_descent = 0.26; // of the font size
+constexpr double box_margin = 1.0;
+// The points' markers, as svg_writer draws them, by their half sides.
+constexpr double site_half = 2.5, species_half = 3.0, centroid_half = 3.0;
+
+struct Labelling {
+    std::vector<LabelRequest> requests;
+    std::vector<Rect> obstacles;
+    std::vector<Marker*> markers; // the marker each request labels
+    std::vector<double> fonts;
+};
+
+Rect around(double x, double y, double half)
+{
+    const double h = half + box_margin;
+    return {x - h, x + h, y - h, y + h};
+}
+
+// A request for the marker's label, unless it has no name or no place.
+void ask(Labelling& l, Marker& m, const std::string& name, double font, double half, int rank, const BiplotGeometry& g)
+{
+    if (!m.drawn || name.empty())
+        return;
+    Label text; // measured for its width and whether it is squeezed
+    const Box box = measure(text, name, font);
+    LabelRequest r;
+    r.x = m.x, r.y = m.y;
+    r.point_radius = half;
+    r.width = box.right - box.left + 2 * box_margin;
+    r.height = (triplot_ascent + triplot_descent) * font + 2 * box_margin;
+    r.away_x = m.x - g.origin_x, r.away_y = m.y - g.origin_y;
+    r.rank = rank;
+    r.importance = std::sqrt(r.away_x * r.away_x + r.away_y * r.away_y);
+    m.label = text;
+    l.requests.push_back(r);
+    l.markers.push_back(&m);
+    l.fonts.push_back(font);
+}
+
+Marker point_at(const BiplotGeometry& g, double x, double y, double units)
+{
+    Marker m;
+    m.drawn = std::isfinite(x) && std::isfinite(y);
+    if (m.drawn)
+        m.x = g.origin_x + x * units, m.y = g.origin_y - y * units;
+    return m;
+}
+
+std::string name_of(const std::vector<std::string>& names, std::size_t i) { return i < names.size() ? names[i] : ""; }
+
+} // namespace
+
+ScoreRegion triplot_region(const TriplotData& data)
+{
+    // 1. The range of what is drawn on the common scale and of the arrows'
+    // heads before they are multiplied, the origin with them.
+    Extent across, up;
+    const std::vector<double>* xs[] = {&data.site_x, &data.species_x, &data.centroid_x, &data.variable_x};
+    const std::vector<double>* ys[] = {&data.site_y, &data.species_y, &data.centroid_y, &data.variable_y};
+    for (int set = 0; set < 4; ++set)
+        for (std::size_t i = 0; i < xs[set]->size() && i < ys[set]->size(); ++i)
+            if (std::isfinite((*xs[set])[i]) && std::isfinite((*ys[set])[i]))
+                across.take((*xs[set])[i]), up.take((*ys[set])[i]);
+    if (!(across.hi > across.lo) && !(up.hi > up.lo))
+        across = up = {-1.0, 1.0};
+    // 2. Each widened by 4 % of itself on either side.
+    for (Extent* e : {&across, &up}) {
+        const double widen = 0.04 * (e->hi - e->lo);
+        e->lo -= widen, e->hi += widen;
+    }
+    // 3. The narrower widened about its middle to the span of the wider.
+    const double span = std::max(across.hi - across.lo, up.hi - up.lo);
+    for (Extent* e : {&across, &up})
+        if (e->hi - e->lo < span) {
+            const double middle = (e->lo + e->hi) / 2;
+            e->lo = middle - span / 2, e->hi = middle + span / 2;
+        }
+    return {across.lo, across.hi, up.lo, up.hi};
+}
+
+double arrow_multiplier(const std::vector<double>& x, const std::vector<double>& y, const ScoreRegion& region,
+                        double fill)
+{
+    // The heads' least and greatest coordinate across and up.
+    double reach[4] = {NAN, NAN, NAN, NAN};
+    const std::vector<double>* coordinates[2] = {&x, &y};
+    for (int k = 0; k < 2; ++k)
+        for (const double v : *coordinates[k])
+            if (std::isfinite(v)) {
+                if (!(v >= reach[2 * k])) // also the first
+                    reach[2 * k] = v;
+                if (!(v <= reach[2 * k + 1]))
+                    reach[2 * k + 1] = v;
+            }
+    const double edges[4] = {region.left, region.right, region.bottom, region.top};
+    double least = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        const double q = edges[k] / reach[k];
+        if (std::isfinite(q) && q > 0 && (least == 0.0 || q < least))
+            least = q;
+    }
+    return fill * least;
+}
+
+BiplotGeometry lay_out_triplot(const TriplotData& data)
+{
+    BiplotGeometry g;
+    g.species_as_points = true;
+    // 1. One scale for all, the region filling the frame.
+    const ScoreRegion region = triplot_region(data);
+    const double units = frame_size / (region.right - region.left);
+    g.origin_x = frame_left - region.left * units;
+    g.origin_y = frame_top + region.top * units;
+    g.arrows.units_per_score = units;
+    g.arrows.across = round_ticks(region.left, region.right);
+    g.arrows.up = round_ticks(region.bottom, region.top);
+    g.sites = g.arrows;
+    g.sides[0] = ticks_on(Side::bottom, g, g.arrows);
+    g.sides[1] = ticks_on(Side::left, g, g.arrows);
+    g.sides[2].side = Side::top;
+    g.sides[3].side = Side::right;
+
+    // 2. The points, and the arrows at their multiplier.
+    for (std::size_t i = 0; i < data.site_x.size() && i < data.site_y.size(); ++i)
+        g.site_points.push_back(point_at(g, data.site_x[i], data.site_y[i], units));
+    for (std::size_t i = 0; i < data.species_x.size() && i < data.species_y.size(); ++i)
+        g.species.push_back(point_at(g, data.species_x[i], data.species_y[i], units));
+    for (std::size_t i = 0; i < data.centroid_x.size() && i < data.centroid_y.size(); ++i)
+        g.centroids.push_back(point_at(g, data.centroid_x[i], data.centroid_y[i], units));
+    g.arrow_multiplier = arrow_multiplier(data.variable_x, data.variable_y, region);
+    g.units_per_biplot_score = g.arrow_multiplier * units;
+    for (std::size_t i = 0; i < data.variable_x.size() && i < data.variable_y.size(); ++i) {
+        Marker a = point_at(g, data.variable_x[i], data.variable_y[i], g.units_per_biplot_score);
+        if (a.drawn)
+            put_head(a, g.origin_x, g.origin_y);
+        g.variables.push_back(a);
+    }
+
+    // 3. Every marker an obstacle to every label; the variables' labels
+    // first, then the others farthest from the origin first.
+    Labelling l;
+    for (const Marker& s : g.site_points)
+        if (s.drawn)
+            l.obstacles.push_back(around(s.x, s.y, site_half));
+    for (const Marker& s : g.species)
+        if (s.drawn)
+            l.obstacles.push_back(around(s.x, s.y, species_half));
+    for (const Marker& c : g.centroids)
+        if (c.drawn)
+            l.obstacles.push_back(around(c.x, c.y, centroid_half));
+    for (const Marker& a : g.variables)
+        if (a.headed) {
+            Rect head{a.head[0].x, a.head[0].x, a.head[0].y, a.head[0].y};
+            for (const Point& p : a.head)
+                head = {std::min(head.left, p.x), std::max(head.right, p.x), std::min(head.top, p.y),
+                        std::max(head.bottom, p.y)};
+            l.obstacles.push_back({head.left - box_margin, head.right + box_margin, head.top - box_margin,
+                                   head.bottom + box_margin});
+        }
+    std::size_t obstacle = 0;
+    // An arrow's label keeps clear of its head as a point's of its marker.
+    constexpr double tip_half = 2.0;
+    auto ask_all = [&](std::vector<Marker>& markers, const std::vector<std::string>& names, double font, double half,
+                       bool arrows) {
+        for (std::size_t i = 0; i < markers.size(); ++i) {
+            const std::size_t before = l.requests.size();
+            ask(l, markers[i], name_of(names, i), font, half, arrows ? 0 : 1, g);
+            const bool has_obstacle = arrows ? markers[i].headed : markers[i].drawn;
+            if (l.requests.size() > before && has_obstacle)
+                l.requests.back().own_obstacle = obstacle;
+            if (has_obstacle)
+                ++obstacle;
+        }
+    };
+    ask_all(g.site_points, data.site_names, site_font, site_half, false);
+    ask_all(g.species, data.species_names, label_font, species_half, false);
+    ask_all(g.centroids, data.centroid_names, site_font, centroid_half, false);
+    ask_all(g.variables, data.variable_names, label_font, tip_half, true);
+    const Rect area{frame_left + label_inset, frame_right - label_inset, frame_top + label_inset,
+                    frame_bottom - label_inset};
+    std::vector<Segment> shafts;
+    for (const Marker& a : g.variables)
+        if (a.headed)
+            shafts.push_back({g.origin_x, g.origin_y, a.x, a.y});
+    const std::vector<LabelPlace> places = place_labels(l.requests, l.obstacles, shafts, area);
+
+    // 4. Each label centred in its box, on the baseline the box was made for.
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        Marker& m = *l.markers[k];
+        const LabelPlace& place = places[k];
+        if (!place.placed) {
+            ++g.labels_left_out;
+            m.label = {};
+            continue;
+        }
+        m.labelled = true;
+        m.label.anchor = Anchor::middle;
+        m.label.x = (place.box.left + place.box.right) / 2;
+        m.label.y = place.box.top + box_margin + triplot_ascent * l.fonts[k];
+        if (place.leader) {
+            m.leader = true;
+            m.leader_from = {place.from_x, place.from_y};
+            m.leader_to = {place.to_x, place.to_y};
+        }
+    }
+
+    // 5. Titles, the arrows' legend and the note of what was left out.
+    g.title = {picture_size / 2, 26.0, Anchor::middle, data.title, 0.0};
+    if (estimated_width(data.title, title_font) > picture_size - 40)
+        g.title.squeeze_to = picture_size - 40;
+    g.x_title = {frame_left + frame_size / 2, frame_bottom + 42, Anchor::middle, data.x_title, 0.0};
+    g.y_title = {frame_left - 58, frame_top + frame_size / 2, Anchor::middle, data.y_title, 0.0};
+    for (Label* axis : {&g.x_title, &g.y_title})
+        if (estimated_width(axis->text, axis_title_font) > frame_size)
+            axis->squeeze_to = frame_size;
+    if (!g.variables.empty() && g.arrow_multiplier > 0) {
+        g.legend = {picture_size / 2, frame_bottom + 58, Anchor::middle,
+                    "Arrows: biplot scores \xC3\x97 " + fixed_decimals(g.arrow_multiplier, 3) + " (to fill " +
+                        fixed_decimals(100 * variable_fill, 0) + " % of the frame, as vegan scales them)",
+                    0.0};
+        if (estimated_width(g.legend.text, legend_font) > picture_size - 20)
+            g.legend.squeeze_to = picture_size - 20;
+    }
+    if (g.labels_left_out > 0)
+        g.note = {picture_size / 2, frame_bottom + 72, Anchor::middle,
+                  std::to_string(g.labels_left_out) +
+                      (g.labels_left_out == 1 ? " label left out where it would overlap"
+                                              : " labels left out where they would overlap"),
+                  0.0};
     return g;
 }
 

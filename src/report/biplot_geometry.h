@@ -92,6 +92,10 @@ struct Marker {
     // arrow of no length, and a site, have none.
     bool headed = false;
     Point head[3];
+    // A label set apart from its point, joined to it by a line from the
+    // point's edge to the label's box.
+    bool leader = false;
+    Point leader_from, leader_to;
 };
 
 enum class Side { bottom, left, top, right };
@@ -122,6 +126,14 @@ struct BiplotGeometry {
     // Bottom and left for the arrows' scale, top and right for the sites'.
     TickedSide sides[4];
     Label title, x_title, y_title;
+    // The triplot's own: species drawn as points rather than arrows, the
+    // factor its arrows' biplot scores are multiplied by, and the labels
+    // left out where they would overlap, with the note under the plot
+    // that counts them.
+    bool species_as_points = false;
+    double arrow_multiplier = 0.0;
+    std::size_t labels_left_out = 0;
+    Label note;
 };
 
 // A number with a fixed count of decimals, never "-0": tick labels, and
@@ -136,5 +148,51 @@ double estimated_width(const std::string& text, double font_size);
 // as large a square as leaves room inside the frame for every label
 // beyond its arrowhead or point.
 BiplotGeometry lay_out_biplot(const BiplotData& data);
+
+// What a triplot draws: the sites, the species, the explanatory variables'
+// biplot scores and the factor levels' centroids, all already in one of
+// vegan's scalings, on the two chosen axes, with their names.
+struct TriplotData {
+    std::vector<double> site_x, site_y;
+    std::vector<std::string> site_names; // empty when the sites are not named
+    std::vector<double> species_x, species_y;
+    std::vector<std::string> species_names;
+    // The biplot scores drawn as arrows: those of the numeric variables
+    // (and an ordered factor's contrasts), not a factor's columns, whose
+    // levels are shown by their centroids, as vegan's plot() leaves them.
+    std::vector<double> variable_x, variable_y;
+    std::vector<std::string> variable_names;
+    std::vector<double> centroid_x, centroid_y;
+    std::vector<std::string> centroid_names;
+    std::string x_title, y_title; // the axis titles, as the scores name their axes
+    std::string title;
+};
+
+// The plot region in score units.
+struct ScoreRegion {
+    double left = 0.0, right = 0.0, bottom = 0.0, top = 0.0;
+};
+
+// The region a triplot shows, as vegan's plot() of an ordination makes
+// it on a square plot: the range of the sites, species, centroids and the
+// arrows' heads before they are multiplied (and the origin) widened by 4 % of itself on either side, as R widens an
+// axis, the narrower of the two then widened about its middle to the span
+// of the wider.
+ScoreRegion triplot_region(const TriplotData& data);
+
+// The factor that makes arrows from the origin fill the share `fill` of
+// the region, as vegan's ordiArrowMul(): for each edge of the region, its
+// distance from the origin over the arrows' farthest reach towards it
+// (the least or greatest of the heads' coordinates, values that are not
+// numbers left out); of those quotients that are finite and above zero,
+// the smallest, times `fill`. 0 when there is none.
+double arrow_multiplier(const std::vector<double>& x, const std::vector<double>& y, const ScoreRegion& region,
+                        double fill = variable_fill);
+
+// Lays out the triplot: one scale for the sites, species and centroids,
+// the arrows multiplied by arrow_multiplier() on the region; every label
+// placed clear of the others and of every point (see label_placement.h),
+// those that find no place left out and counted in the note.
+BiplotGeometry lay_out_triplot(const TriplotData& data);
 
 } // namespace species_scores

@@ -63,6 +63,24 @@ void arrow(Svg& svg, const BiplotGeometry& g, const Marker& a, const char* kind 
         << "," << a.head[1].y << " " << a.head[2].x << "," << a.head[2].y << "\"/>\n";
 }
 
+// The lines that join labels set apart to their points, before the labels.
+void leaders(Svg& svg, const std::vector<Marker>& markers)
+{
+    for (const Marker& m : markers)
+        if (m.leader)
+            svg.line(m.leader_from.x, m.leader_from.y, m.leader_to.x, m.leader_to.y,
+                     " class=\"leader\" stroke-width=\"0.6\"");
+}
+
+void leader_group(Svg& svg, const std::vector<Marker>& markers, const char* colour)
+{
+    if (std::none_of(markers.begin(), markers.end(), [](const Marker& m) { return m.leader; }))
+        return;
+    svg << "<g class=\"leaders\" stroke=\"" << colour << "\">\n";
+    leaders(svg, markers);
+    svg << "</g>\n";
+}
+
 } // namespace
 
 std::string xml_escaped(const std::string& text)
@@ -113,12 +131,17 @@ std::string biplot_svg(const BiplotGeometry& g)
         if (s.labelled)
             svg.text(s.label, site_font, "site-label");
     svg << "</g>\n";
+    leader_group(svg, g.site_points, site_colour);
 
     svg << "<g class=\"species\" stroke=\"" << species_colour << "\" fill=\"" << species_colour
         << "\" stroke-width=\"1.2\">\n";
     for (const Marker& a : g.species)
-        if (a.drawn)
+        if (a.drawn && !g.species_as_points)
             arrow(svg, g, a);
+        else if (a.drawn) // a cross, as vegan marks species
+            svg << "<path class=\"species-point\" d=\"M" << a.x - 3 << " " << a.y << "H" << a.x + 3 << "M" << a.x
+                << " " << a.y - 3 << "V" << a.y + 3 << "\"/>\n";
+    leaders(svg, g.species);
     svg << "</g>\n<g class=\"species-labels\" fill=\"" << species_colour << "\">\n";
     for (const Marker& a : g.species)
         if (a.labelled)
@@ -135,6 +158,8 @@ std::string biplot_svg(const BiplotGeometry& g)
             if (c.drawn)
                 svg << "<rect class=\"centroid\" x=\"" << c.x - 3 << "\" y=\"" << c.y - 3
                     << "\" width=\"6\" height=\"6\"/>\n";
+        leaders(svg, g.variables);
+        leaders(svg, g.centroids);
         svg << "</g>\n<g class=\"variable-labels\" fill=\"" << variable_colour << "\">\n";
         for (const Marker& a : g.variables)
             if (a.labelled)
@@ -147,6 +172,8 @@ std::string biplot_svg(const BiplotGeometry& g)
             svg.text(g.legend, legend_font, "legend");
     }
 
+    if (!g.note.text.empty())
+        svg.text(g.note, legend_font, "note");
     svg.text(g.title, title_font, "title");
     svg.text(g.x_title, axis_title_font, "axis-title");
     const std::string turn = " transform=\"rotate(-90 " + fixed(g.y_title.x) + " " + fixed(g.y_title.y) + ")\"";
