@@ -131,3 +131,25 @@ TEST(VeganScalings, FlipTurnsTheNamedAxesOnly)
 }
 
 } // namespace
+
+namespace {
+
+// With --scaling the plot is vegan's triplot in that scaling, on one
+// scale; without it, the program's own biplot as before.
+TEST(VeganScalings, PlotIsTheTriplotOfTheScaling)
+{
+    ScratchDir dir;
+    write_tables(dir);
+    ASSERT_EQ(run_cli(dir, {"-s", "spe.csv", "-e", "env.csv", "-o", "o.csv", "--plot", "plain.svg"}).exit_code, 0);
+    ASSERT_EQ(run_cli(dir, {"-s", "spe.csv", "-e", "env.csv", "-o", "o.csv", "--force", "--plot", "one.svg",
+                            "--scaling", "1"})
+                  .exit_code,
+              0);
+    const std::string plain = dir.read("plain.svg"), one = dir.read("one.svg");
+    EXPECT_EQ(plain.find("scaling"), std::string::npos);
+    EXPECT_NE(one.find("(standard RDA), scaling 1"), std::string::npos);
+    EXPECT_NE(one.find("to fill 75 % of the frame"), std::string::npos) << one.substr(0, 400);
+    EXPECT_NE(plain, one);
+}
+
+} // namespace

@@ -117,6 +117,44 @@ void add_sites(const Options& options, const double* scores, std::int32_t n, std
     }
 }
 
+// The triplot of vegan's scores in a scaling, on the plot's two axes: the
+// sites' weighted sums, the species, the numeric variables' arrows and
+// the levels' centroids, as vegan's plot() shows them.
+TriplotData triplot_data(const Options& options, const std::vector<std::string>& numeric, const VeganScores& scores,
+                         const std::vector<std::string>& species_names, const std::vector<std::string>& site_names,
+                         const std::vector<std::string>& axis_names, const std::string& title)
+{
+    const auto x = static_cast<std::size_t>(options.axis_x - 1), y = static_cast<std::size_t>(options.axis_y - 1);
+    TriplotData data;
+    const auto n = static_cast<std::size_t>(scores.n), p = static_cast<std::size_t>(scores.p);
+    const std::vector<double>& sites = scores.wa.empty() ? scores.lc : scores.wa;
+    for (std::size_t i = 0; i < n; ++i) {
+        data.site_x.push_back(sites[x * n + i]);
+        data.site_y.push_back(sites[y * n + i]);
+    }
+    data.site_names = site_names;
+    for (std::size_t j = 0; j < p; ++j) {
+        data.species_x.push_back(scores.species[x * p + j]);
+        data.species_y.push_back(scores.species[y * p + j]);
+    }
+    data.species_names = species_names;
+    for (const NamedScores& row : scores.biplot)
+        if (std::find(numeric.begin(), numeric.end(), row.name) != numeric.end()) {
+            data.variable_x.push_back(row.scores[x]);
+            data.variable_y.push_back(row.scores[y]);
+            data.variable_names.push_back(row.name);
+        }
+    for (const NamedScores& row : scores.centroids) {
+        data.centroid_x.push_back(row.scores[x]);
+        data.centroid_y.push_back(row.scores[y]);
+        data.centroid_names.push_back(row.name);
+    }
+    data.x_title = axis_names[x];
+    data.y_title = axis_names[y];
+    data.title = title + ", scaling " + std::to_string(scores.scaling);
+    return data;
+}
+
 // The names and titles of the biplot.
 void name_biplot(const Options& options, const LabelledTable& species, const LabelledTable& second,
                  const std::vector<std::string>& species_names, const std::vector<std::string>& axis_names,
@@ -369,6 +407,8 @@ int run(const Options& options)
     }
     const TableOrigin species_origin{display_name(options.species), species.site_lines};
     BiplotData plot_data;
+    DesignMatrix rda_design;
+    std::vector<std::string> design_numeric_names; // the variables a triplot draws as arrows
     std::vector<std::string> axis_names;
     std::optional<RdaOutcome> rda;
     std::string diagnostics;
@@ -397,7 +437,7 @@ int run(const Options& options)
         diagnostics = std::move(std::get<ScoresOutcome>(outcome).diagnostics);
         axis_names = second.column_names;
     } else {
-        DesignMatrix design;
+        DesignMatrix& design = rda_design;
         std::optional<PermutationRestrictions> restrictions;
         if (auto failure = design_of(options, second, covariables, w->n, design, restrictions))
             return report(*failure);
@@ -417,7 +457,8 @@ int run(const Options& options)
         request.flip = options.flip;
         request.scaling = options.scaling;
         request.vegan_scores = !options.vegan_species.empty();
-        request.weighted_sums = options.weighted_sums;
+        // The triplot of a scaling draws the sites' weighted sums, as vegan's plot() does.
+        request.weighted_sums = options.weighted_sums || (options.scaling && !options.plot.empty());
         if (options.distance || !options.distances.empty()) {
             DistanceRequest distance;
             distance.method = options.distance;
@@ -437,6 +478,9 @@ int run(const Options& options)
         if (const auto* problem = std::get_if<Problem>(&outcome))
             return report(*problem);
         rda = std::move(std::get<RdaOutcome>(outcome));
+        for (const Term& term : design.terms)
+            if (!term.factor && !term.condition)
+                design_numeric_names.push_back(term.name);
         diagnostics = std::move(rda->diagnostics);
         axis_names = rda_axis_names(w->m);
         if (rda->dbrda)
@@ -522,7 +566,10 @@ int run(const Options& options)
                      axis_names.empty() ? names_or_numbered({}, w->m, "axis") : axis_names, threads);
         output->note_write_error(scores.error());
     }
-    if (plot != nullptr) {
+    if (plot != nullptr && rda && rda->vegan) {
+        plot->write(biplot_svg(lay_out_triplot(triplot_data(options, design_numeric_names, *rda->vegan, species_names,
+                                                            site_names_of(species, second), axis_names, plot_data.title))));
+    } else if (plot != nullptr) {
         for (std::int32_t i = 1; i <= w->p; ++i) {
             plot_data.species_x.push_back(w->corr[at(i, options.axis_x, w->ld_species)]);
             plot_data.species_y.push_back(w->corr[at(i, options.axis_y, w->ld_species)]);
