@@ -18,7 +18,7 @@ pkg="$stage/speciesscores"
 # The pipeline and what it needs, from the one list CMake builds them from
 # too, and the headers of their layers.
 mapfile -t sources < <(sed -n 's/^[a-z]* //p' "$top/src/pipeline-sources.txt")
-headers=(core/*.h job/*.h rda/*.h report/*.h system/*.h table/*.h)
+headers=(core/*.h genome/*.h job/*.h rda/*.h report/*.h system/*.h table/*.h)
 cd "$top/src"
 for file in "${sources[@]}" ${headers[@]}; do
   mkdir -p "$pkg/src/$(dirname "$file")"
