@@ -166,8 +166,8 @@ std::optional<GenotypeProblem> open_genotypes(const std::string& path, const std
         if (!fits)
             return genotype_refusal(
                 *format == GenotypeFormat::bed ? display_prefix + ".bed" : display_name,
-                "the name says ." + std::string(format_name(*format)) + " but the file begins as " + sniffed.what +
-                    " does: rename it, or give the format to read it as ." + std::string(format_name(*format)));
+                "the name says ." + std::string(format_name(*format)) + " but the file looks like " + sniffed.what +
+                    ": rename it, or give the format to read it as ." + std::string(format_name(*format)));
     }
     switch (*format) {
     case GenotypeFormat::lfmm: return open_lfmm(path, display_name, options, reader);
