@@ -24,15 +24,17 @@ double ordered_dosage(std::int64_t k, const std::int64_t c[3])
 
 Decision decide(const std::int8_t* dosages, std::size_t n, const LocusFilter& filter)
 {
+    // Three sums rather than a histogram: no branch on random dosages,
+    // and the compiler can use vector compares.
     std::int64_t c[3] = {0, 0, 0};
     Decision d;
     for (std::size_t i = 0; i < n; ++i) {
         const std::int8_t g = dosages[i];
-        if (g >= 0 && g <= 2)
-            ++c[g];
-        else
-            ++d.missing;
+        c[0] += g == 0;
+        c[1] += g == 1;
+        c[2] += g == 2;
     }
+    d.missing = static_cast<std::int64_t>(n) - c[0] - c[1] - c[2];
     const std::int64_t called = c[0] + c[1] + c[2];
     if (filter.max_missing && static_cast<double>(d.missing) / static_cast<double>(n) > *filter.max_missing) {
         d.fate = Fate::missing;
@@ -94,10 +96,12 @@ std::optional<GenotypeProblem> filter_loci(const GenotypeChunk& chunk, const Loc
     out.individuals = chunk.individuals;
     out.loci.clear();
     out.file_locus.clear();
-    out.values.clear();
     // 1. Each locus's fate and fill, on its own dosages.
     std::vector<Decision> decisions(loci);
-    const int used = threads_for(static_cast<std::int64_t>(loci * n), threads, 1 << 16);
+    // Threads are started for each pass: below a million genotypes a thread
+    // costs more to start than it saves, and the doubles are bound by the
+    // memory's speed sooner than by the CPUs.
+    const int used = threads_for(static_cast<std::int64_t>(loci * n), threads, 1 << 20);
     split_range(static_cast<std::int64_t>(loci), used, 1, [&](std::int64_t begin, std::int64_t end) {
         for (auto l = static_cast<std::size_t>(begin); l < static_cast<std::size_t>(end); ++l)
             decisions[l] = n == 0 ? Decision{Fate::no_variation, 0, 0.0}
@@ -138,15 +142,18 @@ std::optional<GenotypeProblem> filter_loci(const GenotypeChunk& chunk, const Loc
         }
     }
     counts.loci_read += static_cast<std::int64_t>(loci);
-    // 3. The kept loci as doubles, a column each.
+    // 3. The kept loci as doubles, a column each (the storage of the chunk
+    // before is reused: every value is written below).
     out.values.resize(kept.size() * n);
     split_range(static_cast<std::int64_t>(kept.size()), used, 1, [&](std::int64_t begin, std::int64_t end) {
         for (auto k = static_cast<std::size_t>(begin); k < static_cast<std::size_t>(end); ++k) {
             const std::int8_t* g = chunk.dosages.data() + kept[k] * n;
             double* column = out.values.data() + k * n;
             const double fill = decisions[kept[k]].fill;
-            for (std::size_t i = 0; i < n; ++i)
-                column[i] = g[i] >= 0 ? static_cast<double>(g[i]) : fill;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double value = static_cast<double>(g[i]);
+                column[i] = g[i] >= 0 && g[i] <= 2 ? value : fill;
+            }
         }
     });
     return std::nullopt;
