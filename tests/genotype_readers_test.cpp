@@ -220,9 +220,20 @@ std::vector<Written> write_every_format(const ScratchDir& dir, const Genotypes& 
     write_gzip((dir.path() / "g.vcf.gz").string(), vcf_text(x), 1);
     write_gzip((dir.path() / "blocks.vcf.gz").string(), vcf_text(x), 5);
     write_bed(dir, "g", x);
-    return {{"g.lfmm", false, false, false}, {"minus.lfmm", false, false, false}, {"g.geno", false, false, false},
-            {"g.raw", true, false, true},     {"g.vcf", true, true, true},          {"g.vcf.gz", true, true, true},
-            {"blocks.vcf.gz", true, true, true}, {"g.bed", true, true, true}};
+    // Lines ended by CR LF, as files from Windows are.
+    auto crlf = [](std::string text) {
+        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+            text.insert(at, 1, '\r');
+        return text;
+    };
+    dir.write("crlf.lfmm", crlf(lfmm_text(x)));
+    dir.write("crlf.geno", crlf(geno_text(x)));
+    dir.write("crlf.raw", crlf(raw_text(x)));
+    dir.write("crlf.vcf", crlf(vcf_text(x)));
+    return {{"g.lfmm", false, false, false},     {"minus.lfmm", false, false, false}, {"g.geno", false, false, false},
+            {"g.raw", true, false, true},        {"g.vcf", true, true, true},         {"g.vcf.gz", true, true, true},
+            {"blocks.vcf.gz", true, true, true}, {"g.bed", true, true, true},         {"crlf.lfmm", false, false, false},
+            {"crlf.geno", false, false, false},  {"crlf.raw", true, false, true},     {"crlf.vcf", true, true, true}};
 }
 
 void expect_genotypes(const Read& r, const Genotypes& x, const Written& w)
@@ -478,21 +489,43 @@ TEST(GenotypeReaders, DamagedGzipRefused)
 // (the suite runs under the address sanitizer too).
 TEST(GenotypeReaders, EveryTruncationIsSafe)
 {
-    ScratchDir dir;
+    ScratchDir dir, part;
     const Genotypes x = small_genotypes();
-    const std::vector<Written> formats = write_every_format(dir, x);
-    for (const Written& w : formats) {
-        const std::string name = w.file == "g.bed" ? "g.bed" : w.file;
-        const std::string whole = dir.read(name);
+    write_bed(part, "g", x);
+    for (const Written& w : write_every_format(dir, x)) {
+        const std::string whole = dir.read(w.file);
         for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-            ScratchDir part;
-            if (w.file == "g.bed")
-                write_bed(part, "g", x);
-            part.write(name, whole.substr(0, cut));
-            const Read r = read_all((part.path() / name).string(), {std::nullopt, 3, 2});
+            part.write(w.file, whole.substr(0, cut));
+            const Read r = read_all((part.path() / w.file).string(), {std::nullopt, 3, 2});
             if (!r.failure) {
                 EXPECT_LE(r.g.size(), x.g.size());
             }
+        }
+    }
+}
+
+// Bytes changed at random in each format's file: refused or read, and
+// what is read is a dosage or missing, never out of bounds.
+TEST(GenotypeReaders, RandomDamageIsSafe)
+{
+    ScratchDir dir, part;
+    const Genotypes x = small_genotypes();
+    write_bed(part, "g", x);
+    const std::vector<Written> formats = write_every_format(dir, x);
+    const std::string bytes("0129 \t\n\r.-/|:,A#\x00\xff\x1b\x6c", 20);
+    std::mt19937 rng(17);
+    for (const Written& w : formats) {
+        const std::string whole = dir.read(w.file);
+        for (int trial = 0; trial < 150; ++trial) {
+            std::string damaged = whole;
+            const int changes = 1 + trial % 4;
+            for (int c = 0; c < changes; ++c)
+                damaged[rng() % damaged.size()] = bytes[rng() % bytes.size()];
+            part.write(w.file, damaged);
+            const Read r = read_all((part.path() / w.file).string(), {std::nullopt, 2, 3});
+            for (const auto& row : r.g)
+                for (const int v : row)
+                    ASSERT_TRUE(v >= -1 && v <= 2) << w.file << " trial " << trial;
         }
     }
 }

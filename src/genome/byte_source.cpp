@@ -13,7 +13,7 @@ namespace species_scores {
 
 namespace {
 
-constexpr std::size_t input_block = std::size_t{1} << 18;
+constexpr std::size_t input_block = std::size_t{1} << 16;
 
 } // namespace
 
@@ -246,7 +246,7 @@ std::optional<GenotypeProblem> count_lines(const std::string& path, const std::s
     std::FILE* file = open_file(path, "rb");
     if (file == nullptr)
         return genotype_read_failure(display_name, "cannot open", last_error_number());
-    std::vector<char> block(std::size_t{1} << 20);
+    std::vector<char> block(std::size_t{1} << 16);
     std::int64_t offset = 0, line_start = 0, number = 1;
     bool content = false;
     for (;;) {

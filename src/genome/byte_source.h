@@ -59,7 +59,7 @@ private:
     bool fill();
 
     ByteSource& bytes_;
-    std::vector<char> buf_ = std::vector<char>(std::size_t{1} << 18);
+    std::vector<char> buf_ = std::vector<char>(std::size_t{1} << 16);
     std::size_t begin_ = 0, end_ = 0;
     bool ended_ = false;
     std::int64_t discarded_ = 0;
