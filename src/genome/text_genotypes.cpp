@@ -113,10 +113,12 @@ bool dosage_of(std::string_view field, FieldKind kind, std::int8_t& dosage, std:
         return true;
     }
     if (whole_number(field))
-        refusal = "the dosage " + std::string(field) + " is outside 0 to 2";
+        refusal = std::string("the dosage ").append(field).append(" is outside 0 to 2");
     else
-        refusal = "'" + std::string(field.substr(0, 40)) + "' is not a genotype (0, 1, 2 or " +
-                  (kind == FieldKind::lfmm ? "9 for missing)" : "NA for missing)");
+        refusal = std::string("'")
+                      .append(field.substr(0, 40))
+                      .append("' is not a genotype (0, 1, 2 or ")
+                      .append(kind == FieldKind::lfmm ? "9 for missing)" : "NA for missing)");
     return false;
 }
 
@@ -494,9 +496,10 @@ std::optional<GenotypeProblem> LocusLines::next(GenotypeChunk& chunk)
                 } else if (c == '9') {
                     out[i] = missing_dosage;
                 } else {
-                    refuse(c >= '3' && c <= '8' ? "the dosage " + std::string(1, c) + " is outside 0 to 2"
-                                                : "'" + std::string(1, c) + "' is not a genotype (0, 1, 2 or 9 for missing)",
-                           static_cast<std::int64_t>(i));
+                    std::string why = c >= '3' && c <= '8' ? "the dosage " : "'";
+                    why += c;
+                    why += c >= '3' && c <= '8' ? " is outside 0 to 2" : "' is not a genotype (0, 1, 2 or 9 for missing)";
+                    refuse(std::move(why), static_cast<std::int64_t>(i));
                     break;
                 }
             }
