@@ -276,7 +276,7 @@ TEST(GenotypeReaders, SameResultForAnyThreadCount)
         const Read one = read_all((dir.path() / w.file).string(), {std::nullopt, 64, 1});
         expect_genotypes(one, x, w);
         for (const int threads : {2, 3, 8}) {
-            const Read many = read_all((dir.path() / w.file).string(), {std::nullopt, 64, threads});
+            const Read many = read_all((dir.path() / w.file).string(), {std::nullopt, 64, threads, 1});
             EXPECT_EQ(many.g, one.g) << w.file << " on " << threads << " threads";
         }
     }
@@ -301,7 +301,7 @@ TEST(GenotypeReaders, SameFirstFailureForAnyThreadCount)
     dir.write("x.geno", geno);
     for (const char* file : {"x.lfmm", "x.geno"})
         for (const int threads : {1, 4, 16}) {
-            const Read r = read_all((dir.path() / file).string(), {std::nullopt, 64, threads});
+            const Read r = read_all((dir.path() / file).string(), {std::nullopt, 64, threads, 1});
             ASSERT_TRUE(r.failure) << file;
             const std::string want = std::string(file) == "x.lfmm"
                                          ? "x.lfmm:13:71: the dosage 5 is outside 0 to 2 (locus 71, individual 13)"
@@ -633,6 +633,34 @@ TEST(LocusFilters, KeptLociAsColumnsWithTheirCounts)
     ASSERT_FALSE(filter_loci(c, {Imputation::mean, {}, 0.6}, 1, "f", {}, out, counts));
     EXPECT_EQ(counts.loci_read, 10);
     EXPECT_EQ(counts.loci_kept(), 6);
+}
+
+TEST(LocusFilters, SameResultForAnyThreadCount)
+{
+    const Genotypes x = random_genotypes(23, 400, 9);
+    GenotypeChunk c = chunk_of(x.g);
+    c.first_locus = 1000;
+    for (const LocusFilter& filter : {LocusFilter{Imputation::mean, 0.2, 0.15}, LocusFilter{Imputation::mode, {}, {}},
+                                      LocusFilter{Imputation::median, 0.1, {}}, LocusFilter{}}) {
+        FilteredChunk one, many;
+        FilterCounts one_counts, many_counts;
+        const auto one_failure = filter_loci(c, filter, 1, "f", x.samples, one, one_counts);
+        for (const int threads : {2, 7}) {
+            const auto failure = filter_loci(c, filter, threads, "f", x.samples, many, many_counts = {}, 1);
+            ASSERT_EQ(failure.has_value(), one_failure.has_value());
+            if (failure) {
+                EXPECT_EQ(failure->problem().message(), one_failure->problem().message());
+                continue;
+            }
+            EXPECT_EQ(many.values, one.values);
+            EXPECT_EQ(many.file_locus, one.file_locus);
+            EXPECT_EQ(many_counts.loci_kept(), one_counts.loci_kept());
+            EXPECT_EQ(many_counts.genotypes_imputed, one_counts.genotypes_imputed);
+        }
+        if (!one_failure) {
+            EXPECT_GT(one.size(), 0);
+        }
+    }
 }
 
 TEST(LocusFilters, FractionsChecked)

@@ -79,6 +79,10 @@ struct GenotypeOptions {
     std::optional<GenotypeFormat> format; // instead of the one the name says
     std::int32_t chunk_loci = 4096; // loci a chunk, the last one fewer
     int threads = 1;
+    // The least work (bytes of a chunk, or genotypes) worth a thread of
+    // its own; 0: the readers' own measure. Tests lower it to run small
+    // files on several threads.
+    std::int64_t work_per_thread = 0;
 };
 
 // Records read past rather than refused (VCF).

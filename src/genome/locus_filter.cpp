@@ -89,7 +89,7 @@ std::optional<std::string> filter_refusal(const LocusFilter& filter)
 
 std::optional<GenotypeProblem> filter_loci(const GenotypeChunk& chunk, const LocusFilter& filter, int threads,
                                            const std::string& file, const std::vector<std::string>& samples,
-                                           FilteredChunk& out, FilterCounts& counts)
+                                           FilteredChunk& out, FilterCounts& counts, std::int64_t work_per_thread)
 {
     const auto n = static_cast<std::size_t>(chunk.individuals);
     const auto loci = static_cast<std::size_t>(chunk.size());
@@ -101,7 +101,8 @@ std::optional<GenotypeProblem> filter_loci(const GenotypeChunk& chunk, const Loc
     // Threads are started for each pass: below a million genotypes a thread
     // costs more to start than it saves, and the doubles are bound by the
     // memory's speed sooner than by the CPUs.
-    const int used = threads_for(static_cast<std::int64_t>(loci * n), threads, 1 << 20);
+    const int used =
+        threads_for(static_cast<std::int64_t>(loci * n), threads, work_per_thread > 0 ? work_per_thread : 1 << 20);
     split_range(static_cast<std::int64_t>(loci), used, 1, [&](std::int64_t begin, std::int64_t end) {
         for (auto l = static_cast<std::size_t>(begin); l < static_cast<std::size_t>(end); ++l)
             decisions[l] = n == 0 ? Decision{Fate::no_variation, 0, 0.0}

@@ -58,9 +58,10 @@ std::optional<std::string> filter_refusal(const LocusFilter& filter);
 
 // Filters `chunk` into `out` (replaced) and adds to `counts`. A missing
 // genotype of a kept locus without imputation is refused, with its locus
-// and individual; `file` and `samples` only name them.
+// and individual; `file` and `samples` only name them. work_per_thread:
+// the least genotypes worth a thread, 0 for the filter's own measure.
 std::optional<GenotypeProblem> filter_loci(const GenotypeChunk& chunk, const LocusFilter& filter, int threads,
                                            const std::string& file, const std::vector<std::string>& samples,
-                                           FilteredChunk& out, FilterCounts& counts);
+                                           FilteredChunk& out, FilterCounts& counts, std::int64_t work_per_thread = 0);
 
 } // namespace species_scores

@@ -258,7 +258,8 @@ std::optional<GenotypeProblem> BedReader::next(GenotypeChunk& chunk)
     if (auto failure = read_bim(count, chunk))
         return failure;
     block_.resize(static_cast<std::size_t>(count * bytes_per_locus_));
-    const int threads = threads_for(count * bytes_per_locus_, options_.threads, 1 << 18);
+    const int threads = threads_for(count * bytes_per_locus_, options_.threads,
+                                    options_.work_per_thread > 0 ? options_.work_per_thread : 1 << 18);
     const auto parts = static_cast<std::size_t>(threads);
     if (files_.size() < parts)
         files_.resize(parts, nullptr);

@@ -470,7 +470,8 @@ std::optional<GenotypeProblem> LocusLines::next(GenotypeChunk& chunk)
     // Each locus's line converted on its own, the first failing line
     // the one reported.
     std::vector<std::optional<GenotypeProblem>> failures(count);
-    const int threads = threads_for(static_cast<std::int64_t>(count * n), options_.threads, 1 << 16);
+    const int threads = threads_for(static_cast<std::int64_t>(count * n), options_.threads,
+                                    options_.work_per_thread > 0 ? options_.work_per_thread : 1 << 16);
     split_range(static_cast<std::int64_t>(count), threads, 1, [&](std::int64_t begin, std::int64_t end) {
         for (auto l = static_cast<std::size_t>(begin); l < static_cast<std::size_t>(end); ++l) {
             const std::string_view text(batch_.data() + batch_starts_[l], batch_starts_[l + 1] - batch_starts_[l]);

@@ -258,7 +258,8 @@ std::optional<GenotypeProblem> VcfReader::next(GenotypeChunk& chunk)
         const std::size_t count = line_numbers_.size();
         dosages_.assign(count * n, 0);
         std::vector<RecordResult> results(count);
-        const int threads = threads_for(static_cast<std::int64_t>(batch_.size()), options_.threads, 1 << 16);
+        const int threads = threads_for(static_cast<std::int64_t>(batch_.size()), options_.threads,
+                                        options_.work_per_thread > 0 ? options_.work_per_thread : 1 << 16);
         split_range(static_cast<std::int64_t>(count), threads, 1, [&](std::int64_t begin, std::int64_t end) {
             for (auto r = static_cast<std::size_t>(begin); r < static_cast<std::size_t>(end); ++r) {
                 read_record(std::string_view(batch_.data() + starts_[r], starts_[r + 1] - starts_[r]), line_numbers_[r],
