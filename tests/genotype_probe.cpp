@@ -2,7 +2,7 @@
 // line: its name, then its dosages (NA for missing), so that files of the
 // same genotypes in other formats can be compared as text.
 //
-//   genotype_probe FILE [THREADS [CHUNK]]
+//   genotype_probe FILE [THREADS [CHUNK [WORK_PER_THREAD]]]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +19,8 @@ int main(int argc, char** argv)
         options.threads = std::atoi(argv[2]);
     if (argc > 3)
         options.chunk_loci = std::atoi(argv[3]);
+    if (argc > 4)
+        options.work_per_thread = std::atoll(argv[4]);
     std::unique_ptr<GenotypeReader> reader;
     auto failure = open_genotypes(argv[1], argv[1], options, reader);
     GenotypeChunk chunk;

@@ -30,7 +30,7 @@ for set in t d; do
   "$probe" "$set.bed" 1 7 > "$set.bed.txt"
   for file in "$set.bed" "$set.raw" "$set.vcf.gz"; do
     for threads in 1 4; do
-      "$probe" "$file" "$threads" 64 > out.txt
+      "$probe" "$file" "$threads" 64 1 > out.txt
       cmp -s out.txt "$set.bed.txt" || { echo "$file on $threads threads differs from $set.bed"; diff out.txt "$set.bed.txt" | head -5; status=1; }
     done
   done
