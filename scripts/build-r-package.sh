@@ -18,6 +18,9 @@ pkg="$stage/speciesscores"
 # The pipeline and what it needs, from the one list CMake builds them from
 # too, and the headers of their layers.
 mapfile -t sources < <(sed -n 's/^[a-z]* //p' "$top/src/pipeline-sources.txt")
+# The genotype readers open and seek files through the system layer's
+# POSIX parts, which CMake chooses for the program, and inflate with zlib.
+sources+=(system/utf8_files_posix.cpp system/large_files_posix.cpp)
 headers=(core/*.h genome/*.h job/*.h rda/*.h report/*.h system/*.h table/*.h)
 cd "$top/src"
 for file in "${sources[@]}" ${headers[@]}; do
@@ -26,6 +29,7 @@ for file in "${sources[@]}" ${headers[@]}; do
 done
 objects="${sources[*]//.cpp/.o}"
 sed -i "s|@CORE_OBJECTS@|$objects|" "$pkg/src/Makevars.in"
+grep -q '^PKG_LIBS' "$pkg/src/Makevars.in" || printf 'PKG_LIBS = -lz\n' >> "$pkg/src/Makevars.in"
 (cd "$pkg" && Rscript -e 'cpp11::cpp_register(quiet = TRUE)')
 (cd "$out" && R CMD build --no-manual "$pkg")
 ls "$out"/speciesscores_*.tar.gz
