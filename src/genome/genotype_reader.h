@@ -102,8 +102,9 @@ public:
     virtual const std::vector<std::string>& sample_names() const = 0;
     // The loci of the file, or -1 where that is known only at its end (VCF).
     virtual std::int64_t loci() const = 0;
-    // The next chunk of at most chunk_loci loci into `chunk`; an empty
-    // chunk at the end of the file.
+    // The next chunk of chunk_loci loci into `chunk` (the last one fewer),
+    // its storage reused; an empty chunk at the end of the file. After a
+    // problem the reader has nothing more to give.
     virtual std::optional<GenotypeProblem> next(GenotypeChunk& chunk) = 0;
     virtual SkippedRecords skipped() const { return {}; }
 };
