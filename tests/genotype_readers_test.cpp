@@ -3,6 +3,7 @@
 // place; and the locus filters on cases worked by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -633,6 +634,39 @@ TEST(LocusFilters, KeptLociAsColumnsWithTheirCounts)
     ASSERT_FALSE(filter_loci(c, {Imputation::mean, {}, 0.6}, 1, "f", {}, out, counts));
     EXPECT_EQ(counts.loci_read, 10);
     EXPECT_EQ(counts.loci_kept(), 6);
+}
+
+// More individuals than the counts' blocks of 255: 250 zeros, 250 ones,
+// 99 twos and one missing, spread over every block.
+TEST(LocusFilters, CountsOverManyIndividuals)
+{
+    std::vector<int> dosages(600);
+    for (int k = 0; k < 600; ++k) // 7 and 600 share no factor: a permutation
+        dosages[static_cast<std::size_t>(k * 7 % 600)] = k < 250 ? 0 : k < 500 ? 1 : k < 599 ? 2 : M;
+    const auto missing = static_cast<std::size_t>(599 * 7 % 600);
+    const GenotypeChunk c = chunk_of({dosages});
+    struct Row {
+        Imputation imputation;
+        double fill;
+    } rows[] = {
+        {Imputation::mean, (250.0 + 2 * 99.0) / 599.0},
+        {Imputation::median, 1.0}, // the 300th of 599
+        {Imputation::mode, 0.0}, // 250 zeros and 250 ones: the lower
+    };
+    for (const Row& row : rows) {
+        FilteredChunk out;
+        FilterCounts counts;
+        ASSERT_FALSE(filter_loci(c, {row.imputation, 0.3, 0.01}, 1, "f", {}, out, counts));
+        ASSERT_EQ(out.size(), 1); // MAF (250 + 198) / 1198 = 0.374
+        EXPECT_EQ(out.values[missing], row.fill);
+        EXPECT_EQ(counts.genotypes_imputed, 1);
+    }
+    FilteredChunk out;
+    FilterCounts counts;
+    ASSERT_FALSE(filter_loci(c, {Imputation::mean, 0.38, {}}, 1, "f", {}, out, counts));
+    EXPECT_EQ(counts.dropped_maf, 1);
+    ASSERT_FALSE(filter_loci(c, {Imputation::mean, {}, 0.001}, 1, "f", {}, out, counts));
+    EXPECT_EQ(counts.dropped_missing, 1); // 1 / 600 above 0.001
 }
 
 TEST(LocusFilters, SameResultForAnyThreadCount)

@@ -24,15 +24,23 @@ double ordered_dosage(std::int64_t k, const std::int64_t c[3])
 
 Decision decide(const std::int8_t* dosages, std::size_t n, const LocusFilter& filter)
 {
-    // Three sums rather than a histogram: no branch on random dosages,
-    // and the compiler can use vector compares.
+    // Three sums rather than a histogram: no branch on random dosages.
+    // Byte-wide sums over blocks of at most 255 let the compiler compare
+    // and add sixteen dosages at a time.
     std::int64_t c[3] = {0, 0, 0};
     Decision d;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::int8_t g = dosages[i];
-        c[0] += g == 0;
-        c[1] += g == 1;
-        c[2] += g == 2;
+    for (std::size_t block = 0; block < n; block += 255) {
+        const std::size_t end = std::min(n, block + 255);
+        std::uint8_t zeros = 0, ones = 0, twos = 0;
+        for (std::size_t i = block; i < end; ++i) {
+            const std::int8_t g = dosages[i];
+            zeros = static_cast<std::uint8_t>(zeros + (g == 0));
+            ones = static_cast<std::uint8_t>(ones + (g == 1));
+            twos = static_cast<std::uint8_t>(twos + (g == 2));
+        }
+        c[0] += zeros;
+        c[1] += ones;
+        c[2] += twos;
     }
     d.missing = static_cast<std::int64_t>(n) - c[0] - c[1] - c[2];
     const std::int64_t called = c[0] + c[1] + c[2];
@@ -150,10 +158,15 @@ std::optional<GenotypeProblem> filter_loci(const GenotypeChunk& chunk, const Loc
         for (auto k = static_cast<std::size_t>(begin); k < static_cast<std::size_t>(end); ++k) {
             const std::int8_t* g = chunk.dosages.data() + kept[k] * n;
             double* column = out.values.data() + k * n;
-            const double fill = decisions[kept[k]].fill;
-            for (std::size_t i = 0; i < n; ++i) {
-                const double value = static_cast<double>(g[i]);
-                column[i] = g[i] >= 0 && g[i] <= 2 ? value : fill;
+            // The plain conversion runs on vector instructions, a select in
+            // the same loop would not; the missing ones, few, are filled after.
+            for (std::size_t i = 0; i < n; ++i)
+                column[i] = static_cast<double>(g[i]);
+            if (decisions[kept[k]].missing > 0) {
+                const double fill = decisions[kept[k]].fill;
+                for (std::size_t i = 0; i < n; ++i)
+                    if (g[i] < 0 || g[i] > 2)
+                        column[i] = fill;
             }
         }
     });
