@@ -56,8 +56,9 @@ public:
 private:
     std::optional<GenotypeProblem> read_fam();
     std::optional<GenotypeProblem> check_bed();
-    std::optional<GenotypeProblem> read_bim(std::int64_t count, GenotypeChunk& chunk);
-    std::optional<GenotypeProblem> read_part(std::size_t part, std::size_t parts, std::int64_t count,
+    std::optional<GenotypeProblem> gather_bim(std::int64_t count);
+    std::optional<GenotypeProblem> parse_bim(std::int64_t begin, std::int64_t end, GenotypeChunk& chunk) const;
+    std::optional<GenotypeProblem> read_part(std::int64_t begin, std::int64_t end, std::size_t part,
                                              GenotypeChunk& chunk);
     std::string bed_name() const { return display_ + ".bed"; }
     std::string bim_name() const { return display_ + ".bim"; }
@@ -72,6 +73,9 @@ private:
     std::unique_ptr<ByteSource> bim_bytes_;
     std::unique_ptr<LineSource> bim_lines_;
     std::vector<std::string_view> fields_;
+    std::string bim_text_;
+    std::vector<std::size_t> bim_starts_;
+    std::vector<std::int64_t> bim_line_numbers_;
     std::vector<std::FILE*> files_;
     std::vector<unsigned char> block_;
 };
@@ -165,10 +169,15 @@ std::optional<GenotypeProblem> BedReader::open()
     return std::nullopt;
 }
 
-std::optional<GenotypeProblem> BedReader::read_bim(std::int64_t count, GenotypeChunk& chunk)
+// The chunk's .bim lines, gathered on one thread, to be taken apart on
+// several.
+std::optional<GenotypeProblem> BedReader::gather_bim(std::int64_t count)
 {
+    bim_text_.clear();
+    bim_starts_.clear();
+    bim_line_numbers_.clear();
     std::string_view line;
-    for (std::int64_t l = 0; l < count;) {
+    while (static_cast<std::int64_t>(bim_line_numbers_.size()) < count) {
         if (!bim_lines_->next(line)) {
             if (bim_bytes_->failure())
                 return bim_bytes_->failure();
@@ -176,39 +185,47 @@ std::optional<GenotypeProblem> BedReader::read_bim(std::int64_t count, GenotypeC
         }
         if (is_blank(line))
             continue;
-        split_blanks(line, fields_);
-        const std::optional<std::int64_t> position = fields_.size() >= 6 ? whole_number(fields_[3]) : std::nullopt;
+        bim_starts_.push_back(bim_text_.size());
+        bim_line_numbers_.push_back(bim_lines_->line_number());
+        bim_text_.append(line);
+    }
+    bim_starts_.push_back(bim_text_.size());
+    return std::nullopt;
+}
+
+// The .bim lines of loci [begin, end) of the chunk.
+std::optional<GenotypeProblem> BedReader::parse_bim(std::int64_t begin, std::int64_t end, GenotypeChunk& chunk) const
+{
+    std::vector<std::string_view> fields;
+    for (auto l = static_cast<std::size_t>(begin); l < static_cast<std::size_t>(end); ++l) {
+        split_blanks(std::string_view(bim_text_.data() + bim_starts_[l], bim_starts_[l + 1] - bim_starts_[l]), fields);
+        const std::optional<std::int64_t> position = fields.size() >= 6 ? whole_number(fields[3]) : std::nullopt;
         if (!position) {
             GenotypeProblem p = genotype_refusal_at(
-                bim_name(), bim_lines_->line_number(),
-                fields_.size() < 6 ? "a .bim line holds six fields: chromosome, name, cM, position, allele 1, allele 2"
-                                   : "the position '" + std::string(fields_[3].substr(0, 40)) + "' is not a whole number");
-            if (fields_.size() >= 6)
+                bim_name(), bim_line_numbers_[l],
+                fields.size() < 6 ? "a .bim line holds six fields: chromosome, name, cM, position, allele 1, allele 2"
+                                  : "the position '" + std::string(fields[3].substr(0, 40)) + "' is not a whole number");
+            if (fields.size() >= 6)
                 p.column = 4;
-            p.locus = next_locus_ + l;
-            if (fields_.size() >= 2)
-                p.locus_name = std::string(fields_[1]);
+            p.locus = next_locus_ + static_cast<std::int64_t>(l);
+            if (fields.size() >= 2)
+                p.locus_name = std::string(fields[1]);
             return p;
         }
-        LocusInfo& info = chunk.loci[static_cast<std::size_t>(l)];
-        info.chromosome = fields_[0];
-        info.name = fields_[1];
+        LocusInfo& info = chunk.loci[l];
+        info.chromosome = fields[0];
+        info.name = fields[1];
         info.position = *position;
-        info.allele = fields_[4];
-        ++l;
+        info.allele = fields[4];
     }
     return std::nullopt;
 }
 
-// Loci [part * count / parts, (part + 1) * count / parts) of the chunk,
-// read by their own stream and converted.
-std::optional<GenotypeProblem> BedReader::read_part(std::size_t part, std::size_t parts, std::int64_t count,
+// Loci [begin, end) of the chunk, read by the part's own stream and
+// converted.
+std::optional<GenotypeProblem> BedReader::read_part(std::int64_t begin, std::int64_t end, std::size_t part,
                                                     GenotypeChunk& chunk)
 {
-    const auto begin = static_cast<std::int64_t>(part) * count / static_cast<std::int64_t>(parts);
-    const auto end = static_cast<std::int64_t>(part + 1) * count / static_cast<std::int64_t>(parts);
-    if (begin == end)
-        return std::nullopt;
     std::FILE*& file = files_[part];
     if (file == nullptr) {
         errno = 0;
@@ -255,21 +272,33 @@ std::optional<GenotypeProblem> BedReader::next(GenotypeChunk& chunk)
     chunk.dosages.resize(static_cast<std::size_t>(count) * n);
     if (count == 0)
         return std::nullopt;
-    if (auto failure = read_bim(count, chunk))
+    if (auto failure = gather_bim(count))
         return failure;
     block_.resize(static_cast<std::size_t>(count * bytes_per_locus_));
-    const int threads = threads_for(count * bytes_per_locus_, options_.threads,
-                                    options_.work_per_thread > 0 ? options_.work_per_thread : 1 << 18);
+    // Threads are started for each chunk, and the dosages they write must
+    // then travel to the caller's core: a thread pays off only for about a
+    // megabyte of the chunk.
+    const std::int64_t work = count * bytes_per_locus_ + static_cast<std::int64_t>(bim_text_.size());
+    const int threads =
+        threads_for(work, options_.threads, options_.work_per_thread > 0 ? options_.work_per_thread : 1 << 20);
     const auto parts = static_cast<std::size_t>(threads);
     if (files_.size() < parts)
         files_.resize(parts, nullptr);
-    std::vector<std::optional<GenotypeProblem>> failures(parts);
+    // Each part's .bim lines, then its bytes. A fault of the .bim comes
+    // first, as one thread taking the .bim before the .bed would find it.
+    std::vector<std::optional<GenotypeProblem>> bim_failures(parts), bed_failures(parts);
     run_tasks(static_cast<std::int64_t>(parts), threads, [&](std::int64_t part) {
-        failures[static_cast<std::size_t>(part)] = read_part(static_cast<std::size_t>(part), parts, count, chunk);
+        const std::int64_t begin = part * count / static_cast<std::int64_t>(parts);
+        const std::int64_t end = (part + 1) * count / static_cast<std::int64_t>(parts);
+        const auto p = static_cast<std::size_t>(part);
+        bim_failures[p] = parse_bim(begin, end, chunk);
+        if (!bim_failures[p] && begin < end)
+            bed_failures[p] = read_part(begin, end, p, chunk);
     });
-    for (auto& failure : failures)
-        if (failure)
-            return failure;
+    for (auto* failures : {&bim_failures, &bed_failures})
+        for (auto& failure : *failures)
+            if (failure)
+                return failure;
     next_locus_ += count;
     return std::nullopt;
 }
