@@ -80,7 +80,8 @@ void BM_ReadBed(benchmark::State& state)
     const int threads = threads_of(state);
     for (auto _ : state) {
         std::unique_ptr<GenotypeReader> reader;
-        auto failure = open_genotypes(d.bed(), "d.bed", {std::nullopt, 4096, threads}, reader);
+        const auto chunk_loci = static_cast<std::int32_t>(state.range(1));
+        auto failure = open_genotypes(d.bed(), "d.bed", {std::nullopt, chunk_loci, threads}, reader);
         GenotypeChunk chunk;
         std::int64_t sum = 0;
         while (!failure) {
@@ -140,7 +141,9 @@ void BM_PlinkFreq(benchmark::State& state)
 }
 
 // Threads 0: every CPU the process may use.
-BENCHMARK(BM_ReadBed)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+// Threads are started for each chunk: chunks of 65,536 loci make them
+// worth starting, those of 4,096 mostly not.
+BENCHMARK(BM_ReadBed)->Args({1, 4096})->Args({0, 4096})->Args({1, 65536})->Args({0, 65536})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true)->UseRealTime();
 // The doubles of a chunk of 4,096 loci outgrow the caches; those of 256
 // loci do not.
