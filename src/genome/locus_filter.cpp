@@ -106,11 +106,11 @@ std::optional<GenotypeProblem> filter_loci(const GenotypeChunk& chunk, const Loc
     out.file_locus.clear();
     // 1. Each locus's fate and fill, on its own dosages.
     std::vector<Decision> decisions(loci);
-    // Threads are started for each pass: below a million genotypes a thread
-    // costs more to start than it saves, and the doubles are bound by the
-    // memory's speed sooner than by the CPUs.
+    // Threads are started for each pass, and the doubles they write must
+    // travel to the caller's core: below four million genotypes a thread
+    // costs more than it saves (measured with bench/genotype_bench.cpp).
     const int used =
-        threads_for(static_cast<std::int64_t>(loci * n), threads, work_per_thread > 0 ? work_per_thread : 1 << 20);
+        threads_for(static_cast<std::int64_t>(loci * n), threads, work_per_thread > 0 ? work_per_thread : 1 << 22);
     split_range(static_cast<std::int64_t>(loci), used, 1, [&](std::int64_t begin, std::int64_t end) {
         for (auto l = static_cast<std::size_t>(begin); l < static_cast<std::size_t>(end); ++l)
             decisions[l] = n == 0 ? Decision{Fate::no_variation, 0, 0.0}
