@@ -31,9 +31,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
 # The threaded tests under ThreadSanitizer.
 cmake -S "$top" -B "$top/build-tsan" -G Ninja -DBUILD_TESTING=ON -DSPECIES_SCORES_TSAN=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$top/build-tsan" --target species_scores_tests species-scores
+cmake --build "$top/build-tsan" --target species_scores_tests species-scores genotype_probe
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  "${fixed_layout[@]}" ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -R '^(Threads|ChunkedTable)\.|^Rda\.SameBits'
+  "${fixed_layout[@]}" ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" \
+  -R '^(Threads|ChunkedTable|GenotypeReaders|LocusFilters)\.|^Rda\.SameBits'
 
 # The R package: built from the same core, checked with its tests, which
 # compare it with the program built above.
