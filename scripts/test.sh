@@ -114,7 +114,7 @@ part_r() {
 # The Windows program: cross-built, packaged, and run under Wine against
 # the plain build's program.
 part_windows() {
-  "$top/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine64 mandoc
+  "$top/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 mandoc
   configure_plain
   cmake --build "$top/build" --target species-scores
   cmake -S "$top" -B "$top/build-windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
