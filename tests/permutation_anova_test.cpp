@@ -206,8 +206,9 @@ TEST(Permutations, AliasedTermHasNoTestByMargin)
     ScratchDir dir;
     write_tables(dir);
     std::string env = dir.read("env.csv");
-    // "twice x" is a combination of x: left out of the model, it has
-    // nothing of its own to test.
+    // "twice x" is a combination of x: left out of the model; by margin
+    // each of the two is tested given the other, as vegan does, and
+    // neither has anything of its own to test.
     std::string with_copy;
     std::size_t line_start = 0;
     int line = 0;
@@ -228,9 +229,12 @@ TEST(Permutations, AliasedTermHasNoTestByMargin)
     EXPECT_NE(run.out.find("{\"term\": \"twice x\", \"df\": 0, \"variance\": 0, \"F\": null, \"p\": null}"),
               std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find("{\"term\": \"x\", \"df\": 0, \"variance\": 0, \"F\": null, \"p\": null}"),
+              std::string::npos)
+        << run.out;
     EXPECT_EQ(run.err, "species-scores: env.csv: \"twice x\" is a linear combination of the variables before it; "
-                       "left out\nspecies-scores: env.csv: \"twice x\" adds nothing to the other terms; it has no "
-                       "test by margin\n");
+                       "left out\nspecies-scores: env.csv: \"x\", \"twice x\" add nothing to the other terms; they "
+                       "have no test by margin\n");
 }
 
 } // namespace

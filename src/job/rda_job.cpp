@@ -90,7 +90,11 @@ PermutationTestInput test_input(const WorkStorage& w, const DesignMatrix& design
     input.n = w.n;
     input.p = w.p;
     input.centred_x = &rda.centred_x;
-    input.used = rda.used;
+    // Every constraint column, those left out too: a term by margin is
+    // tested against the other terms as given (vegan's), whose columns may
+    // span what the full model's decomposition left out of them.
+    for (std::int32_t c = design.conditions; c < design.q; ++c)
+        input.used.push_back(c);
     input.conditions = rda.conditions_used;
     input.by = asked.by;
     input.site_scores = &rda.site_scores;
@@ -99,11 +103,7 @@ PermutationTestInput test_input(const WorkStorage& w, const DesignMatrix& design
     for (const Term& term : design.terms) {
         if (term.condition)
             continue;
-        TestTerm tested{term.name, {}};
-        for (const std::int32_t c : term.columns)
-            if (std::find(rda.used.begin(), rda.used.end(), c) != rda.used.end())
-                tested.columns.push_back(c);
-        input.terms.push_back(tested);
+        input.terms.push_back(TestTerm{term.name, term.columns});
     }
     return input;
 }

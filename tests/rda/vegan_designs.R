@@ -37,6 +37,11 @@ for (by in c("model", "margin", "terms", "axis"))
              c("--condition", "A1", "--by", by, "--permutations", "perm.txt"), perm = p20)
 write_case("dune-terms", dune, dune.env[, c("A1", "Moisture", "Management")], "A1 + Moisture + Management", "terms",
            c("--by", "terms", "--permutations", "perm.txt", "--factor", "Moisture"), perm = p20)
+# A variable that is a combination of another: by margin each is tested
+# given the other, and neither has anything of its own (Df 0).
+aliased <- data.frame(A1 = dune.env$A1, A2 = 2 * dune.env$A1 + 1, Moisture = dune.env$Moisture)
+write_case("dune-aliased-margin", dune, aliased, "A1 + A2 + Moisture", "margin",
+           c("--by", "margin", "--factor", "Moisture", "--permutations", "perm.txt"), perm = p20)
 p70 <- shuffleSet(70, 199)
 menv <- mite.env[, c("SubsDens", "WatrCont", "Topo")]
 for (by in c("model", "terms", "axis"))

@@ -30,12 +30,18 @@ def main(case):
             print(f"{case}: {a['term']}: df {a['df']} against {b['df']}")
             status = 1
         for key in ("variance", "F"):
-            if b[key] in ("NA", ""):
+            # vegan gives a term of Df 0 an F of -Inf; the program none.
+            if b[key] in ("NA", "", "-Inf") or (key == "F" and int(b["df"]) == 0):
                 if a[key] is not None:
                     print(f"{case}: {a['term']}: {key} {a[key]} where vegan has none")
                     status = 1
                 continue
             x, y = a[key], float(b[key])
+            if int(b["df"]) == 0:
+                # Nothing of its own: vegan's rounding leaves a trace of it.
+                scale = max(abs(float(row["variance"])) for row in theirs)
+                worst = max(worst, abs(x - y) / scale)
+                continue
             worst = max(worst, abs(x - y) / max(abs(y), 1e-300))
         if b["p"] in ("NA", ""):
             if a["p"] is not None:
