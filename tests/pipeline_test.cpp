@@ -100,13 +100,13 @@ TEST(Pipeline, ScoreFileHoldsEveryAxisOfFactorsNamedByPosition)
 TEST(Pipeline, StorageIsSizedByTheDesign)
 {
     const auto factor = [](std::int32_t n, std::int32_t levels) {
-        ExplanatoryColumn column{"f", true, {}, {}};
+        ExplanatoryColumn column{"f", true, {}, {}, false};
         for (std::int32_t i = 0; i < n; ++i)
             column.texts.push_back(joined("L", std::to_string(i % levels)));
         return column;
     };
     const auto numeric = [](std::int32_t n) {
-        ExplanatoryColumn column{"x", false, {}, {}};
+        ExplanatoryColumn column{"x", false, {}, {}, false};
         for (std::int32_t i = 0; i < n; ++i)
             column.values.push_back(static_cast<double>((i * 5) % 7));
         return column;
@@ -213,6 +213,49 @@ TEST(Pipeline, ScaleRefusals)
         EXPECT_EQ(run.err, row.err);
         EXPECT_FALSE(dir.exists("out.csv"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A column quoted in every cell is a factor, as R writes factors; one
+// cell unquoted, or --numeric, leaves it a number; -v says which.
+TEST(Pipeline, QuotedColumnsAreFactors)
+{
+    ScratchDir dir;
+    dir.write("spe.csv", species_table(8, 4));
+    const struct {
+        const char* name;
+        std::string env;
+        std::vector<std::string> more;
+        std::string variables;
+        std::string verbose; // the -v line of factors, "" for none
+    } cases[] = {
+        {"quoted codes", "\"g\",\"x\"\n\"1\",0.5\n\"2\",1\n\"4\",3\n\"1\",2\n\"2\",5\n\"4\",1\n\"1\",4\n\"2\",2\n", {},
+         "\"variables\": [\"g:2\", \"g:4\", \"x\"]", "env.csv: factors: \"g\" (every cell quoted)\n"},
+        {"one cell unquoted", "\"g\",\"x\"\n\"1\",0.5\n2,1\n\"4\",3\n\"1\",2\n\"2\",5\n\"4\",1\n\"1\",4\n\"2\",2\n", {},
+         "\"variables\": [\"g\", \"x\"]", ""},
+        {"--numeric", "\"g\",\"x\"\n\"1\",0.5\n\"2\",1\n\"4\",3\n\"1\",2\n\"2\",5\n\"4\",1\n\"1\",4\n\"2\",2\n",
+         {"--numeric", "g"}, "\"variables\": [\"g\", \"x\"]", ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        dir.write("env.csv", row.env);
+        std::vector<std::string> args = {"-s", "spe.csv", "-e", "env.csv", "-o", "out.csv", "--force", "--summary",
+                                         "-", "-v"};
+        args.insert(args.end(), row.more.begin(), row.more.end());
+        const RunResult run = run_cli(dir, args);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.out.find(row.variables), std::string::npos) << run.out;
+        const std::size_t at = run.err.find("env.csv: factors:");
+        EXPECT_EQ(at == std::string::npos ? std::string() : run.err.substr(at, run.err.find('\n', at) - at + 1),
+                  row.verbose);
+    }
+    const RunResult both = run_cli(dir, {"-s", "spe.csv", "-e", "env.csv", "-o", "out.csv", "--force", "--factor", "g",
+                                         "--numeric", "g"});
+    EXPECT_EQ(both.exit_code, 2);
+    EXPECT_EQ(both.err, "species-scores: env.csv: \"g\" is named by both --factor and --numeric\n");
 }
 
 } // namespace

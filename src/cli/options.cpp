@@ -38,6 +38,9 @@ Options:
                          condition
       --factor NAME[,NAME...]
                          read these numeric columns of --env as factors
+      --numeric NAME[,NAME...]
+                         read these quoted columns of --env as numbers (a
+                         column quoted in every cell is a factor otherwise)
       --transform none|hellinger|chord
                          transform the species table first (default none)
       --scale            with --env: scale each species to unit variance
@@ -270,7 +273,7 @@ std::optional<Problem> names_of(const std::vector<std::string>& given, std::vect
 struct GivenTexts {
     std::string source, format, layout, axes, transform, scaling, site_scores_kind, flip;
     std::string axis_cutoff, within, plots_permute, distance, add;
-    std::vector<std::string> conditions;
+    std::vector<std::string> conditions, numerics;
     bool mirror = false;
     std::vector<std::string> factors;
     std::vector<std::string> separators, decimals, headers, site_names;
@@ -524,6 +527,10 @@ std::optional<Problem> settle_options(const GivenTexts& given, Options& options)
         return usage_error("--covariables: only with --env");
     if (auto refusal = names_of(given.conditions, options.conditions, "--condition"))
         return refusal;
+    if (!given.numerics.empty() && options.env.empty())
+        return usage_error("--numeric: only with --env");
+    if (auto refusal = names_of(given.numerics, options.numerics, "--numeric"))
+        return refusal;
     if (auto refusal = scaling_options(given, options))
         return refusal;
     if (auto refusal = permutation_options(given, options))
@@ -610,6 +617,7 @@ ParsedOptions parse_options(int argc, const char* const* argv)
     app.add_option("--transform", given.transform);
     app.add_option("--factor", given.factors);
     app.add_flag("--scale", options.scale);
+    app.add_option("--numeric", given.numerics);
     app.add_option("--condition", given.conditions);
     app.add_option("--covariables", options.covariables);
     app.add_option("--axis-cutoff", given.axis_cutoff);

@@ -29,6 +29,7 @@ struct Options {
     Transform transform = Transform::none;
     bool scale = false; // each species scaled to unit variance before the RDA
     std::vector<std::string> factors; // numeric explanatory columns read as factors
+    std::vector<std::string> numerics; // quoted explanatory columns read as numbers
     std::string site_scores; // the RDA's fitted site scores, empty for none
     // vegan's scaling of the scores written beside the program's own, none
     // for the outputs as they were before scalings; the sites' scores as

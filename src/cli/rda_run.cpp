@@ -1,6 +1,7 @@
 #include "cli/rda_run.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "job/storage.h"
 #include "table/explanatory_table.h"
@@ -14,7 +15,7 @@ std::variant<std::unique_ptr<WorkStorage>, Problem> rda_storage_for(const Option
 {
     const bool distance_based = options.distance || !options.distances.empty();
     std::vector<ExplanatoryColumn> columns;
-    if (!explanatory_columns(env, display_name(options.env), options.factors, columns)) {
+    if (!explanatory_columns(env, display_name(options.env), options.factors, columns, options.numerics)) {
         const auto design = design_from_columns(columns, n, {}, {});
         if (const auto* built = std::get_if<DesignMatrix>(&design))
             return distance_based ? storage_for(n, p, most_distance_axes(*built)) : rda_storage(n, p, *built);
@@ -69,10 +70,18 @@ std::optional<Problem> design_of(const Options& options, const LabelledTable& en
             return bad_input(file, "--factor: there is no column " + quoted(factor));
     }
     std::vector<ExplanatoryColumn> columns, extra;
-    if (auto failure = explanatory_columns(env, file, env_factors, columns))
+    std::vector<std::string> env_numerics, covariable_numerics;
+    for (const std::string& numeric : options.numerics)
+        (std::find(covariable_names.begin(), covariable_names.end(), numeric) != covariable_names.end() &&
+                 std::find(env_names.begin(), env_names.end(), numeric) == env_names.end()
+             ? covariable_numerics
+             : env_numerics)
+            .push_back(numeric);
+    if (auto failure = explanatory_columns(env, file, env_factors, columns, env_numerics))
         return failure;
     if (have_covariables) {
-        if (auto failure = explanatory_columns(covariables, covariables_file, covariable_factors, extra))
+        if (auto failure =
+                explanatory_columns(covariables, covariables_file, covariable_factors, extra, covariable_numerics))
             return failure;
         for (const ExplanatoryColumn& column : extra)
             if (std::find(env_names.begin(), env_names.end(), column.name) != env_names.end())
@@ -112,6 +121,16 @@ std::optional<Problem> design_of(const Options& options, const LabelledTable& en
     }
     if (ordered.size() == conditions)
         return bad_input(file, "no column is left to constrain by: every one is a condition, the blocks or the plots");
+    if (options.verbose) {
+        std::string factors;
+        for (const ExplanatoryColumn& column : ordered)
+            if (column.factor)
+                factors.append(factors.empty() ? " " : ", ")
+                    .append(quoted(column.name))
+                    .append(column.from_quotes ? " (every cell quoted)" : "");
+        if (!factors.empty())
+            std::fprintf(stderr, "%s: factors:%s\n", file.c_str(), factors.c_str());
+    }
     auto built = design_from_columns(ordered, n, file, "; --site-names env=yes reads it as site names", conditions);
     if (auto* problem = std::get_if<Problem>(&built))
         return *problem;

@@ -12,6 +12,7 @@ struct ExplanatoryColumn {
     bool factor = false;
     std::vector<double> values; // a numeric variable's n values
     std::vector<std::string> texts; // a factor's n texts
+    bool from_quotes = false; // a factor because every cell is quoted
 };
 
 } // namespace species_scores

@@ -55,7 +55,8 @@ void take_site_names_from_first_column(LabelledTable& env, const std::vector<std
 
 std::optional<Problem> explanatory_columns(const LabelledTable& env, const std::string& file,
                                            const std::vector<std::string>& factors,
-                                           std::vector<ExplanatoryColumn>& columns)
+                                           std::vector<ExplanatoryColumn>& columns,
+                                           const std::vector<std::string>& numerics)
 {
     columns.clear();
     const auto width = static_cast<std::size_t>(env.columns);
@@ -67,6 +68,15 @@ std::optional<Problem> explanatory_columns(const LabelledTable& env, const std::
         if (!found)
             return bad_input(file, "--factor: there is no column " + quoted(factor));
     }
+    for (const std::string& numeric : numerics) {
+        bool found = false;
+        for (std::size_t c = 0; c < width && !found; ++c)
+            found = name_of(env, c) == numeric;
+        if (!found)
+            return bad_input(file, "--numeric: there is no column " + quoted(numeric));
+        if (std::find(factors.begin(), factors.end(), numeric) != factors.end())
+            return bad_input(file, quoted(numeric) + " is named by both --factor and --numeric");
+    }
     for (std::size_t c = 0; c < width; ++c) {
         ExplanatoryColumn column;
         column.name = name_of(env, c);
@@ -74,8 +84,13 @@ std::optional<Problem> explanatory_columns(const LabelledTable& env, const std::
         if (first.kind == CellKind::gap)
             return bad_input_at(file, first.line, first.column,
                                 "a gap in the first data line, whose cells tell numeric variables from factors");
-        column.factor =
-            first.kind == CellKind::name || std::find(factors.begin(), factors.end(), column.name) != factors.end();
+        const bool named_numeric = std::find(numerics.begin(), numerics.end(), column.name) != numerics.end();
+        bool every_cell_quoted = rows > 0;
+        for (std::size_t r = 0; r < rows && every_cell_quoted; ++r)
+            every_cell_quoted = cell_at(env, r, c).quoted;
+        column.from_quotes = every_cell_quoted && first.kind != CellKind::name && !named_numeric;
+        column.factor = !named_numeric && (first.kind == CellKind::name || column.from_quotes ||
+                                           std::find(factors.begin(), factors.end(), column.name) != factors.end());
         for (std::size_t r = 0; r < rows; ++r) {
             const KeptCell& cell = cell_at(env, r, c);
             if (cell.kind == CellKind::gap) {

@@ -1,7 +1,8 @@
 // The table of explanatory variables as the RDA takes it: a column is a
-// factor when its first data cell is a name or the user names it in
-// --factor, a numeric variable otherwise; a gap anywhere is refused with
-// its place.
+// factor when its first data cell is a name, when every one of its cells
+// is quoted (R writes factors and texts in quotes, numbers never), or when
+// the user names it in --factor; a numeric variable otherwise, or when the
+// user names it in --numeric. A gap anywhere is refused with its place.
 #pragma once
 
 #include <optional>
@@ -24,6 +25,7 @@ std::vector<std::string> explanatory_names(const LabelledTable& env);
 
 std::optional<Problem> explanatory_columns(const LabelledTable& env, const std::string& file,
                                            const std::vector<std::string>& factors,
-                                           std::vector<ExplanatoryColumn>& columns);
+                                           std::vector<ExplanatoryColumn>& columns,
+                                           const std::vector<std::string>& numerics = {});
 
 } // namespace species_scores

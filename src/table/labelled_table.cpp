@@ -496,6 +496,7 @@ std::optional<Problem> TableParser::keep(const Cell& cell)
     }
     kept.kind = reading.kind;
     kept.text = cell_value(cell);
+    kept.quoted = cell.quoted;
     kept.line = line_of(cell.offset);
     kept.column = static_cast<std::int64_t>(column_of(record_, cell.offset));
     kept_cells_.push_back(std::move(kept));

@@ -41,6 +41,7 @@ struct KeptCell {
     CellKind kind = CellKind::number; // number, gap or name
     double value = 0.0; // a number's
     std::string text; // as written, without its quotes
+    bool quoted = false; // written in quotes, as R writes texts and factors (and numbers never)
     std::int64_t line = 0;
     std::int64_t column = 0;
 };
