@@ -55,9 +55,26 @@ std::string summary_of(const std::string& spe, const std::string& explanatory)
 // cumulative one the share of the eigenvalues so far.
 TEST(RdaSummary, VariancesAndSharesAgree)
 {
-    const std::string json = summary_of(species, env);
+    const std::string whole = summary_of(species, env);
+    // The unconstrained axes follow the constrained ones; their
+    // eigenvalues add up to the rest of the total, and their cumulative
+    // shares go on from the constrained axes' to the whole.
+    const std::size_t split = whole.find("\"unconstrained_axes\"");
+    ASSERT_NE(split, std::string::npos) << whole;
+    const std::string json = whole.substr(0, split), rest = whole.substr(split);
     const double total = number_of(json, "total_variance");
     const double constrained = number_of(json, "constrained_variance");
+    const std::vector<double> residual = numbers_of(rest, "eigenvalue");
+    const std::vector<double> residual_cumulative = numbers_of(rest, "cumulative");
+    ASSERT_FALSE(residual.empty());
+    double residual_sum = 0.0;
+    for (std::size_t k = 0; k < residual.size(); ++k) {
+        residual_sum += residual[k];
+        EXPECT_NEAR(residual_cumulative[k], (constrained + residual_sum) / total, 1e-14) << k;
+    }
+    EXPECT_NEAR(number_of(json, "unconstrained_variance"), total - constrained, 1e-14 * total);
+    EXPECT_NEAR(residual_sum, total - constrained, 1e-12 * total);
+    EXPECT_NEAR(residual_cumulative.back(), 1.0, 1e-14);
     const std::vector<double> eigenvalues = numbers_of(json, "eigenvalue");
     const std::vector<double> proportions = numbers_of(json, "proportion");
     const std::vector<double> cumulative = numbers_of(json, "cumulative");

@@ -455,6 +455,7 @@ int run(const Options& options)
         request.env_name = display_name(options.env);
         request.check_axes = [&](std::int32_t axes) { return check_axes(options, axes); };
         request.flip = options.flip;
+        request.unconstrained = options.unconstrained;
         request.scaling = options.scaling;
         request.vegan_scores = !options.vegan_species.empty();
         // The triplot of a scaling draws the sites' weighted sums, as vegan's plot() does.

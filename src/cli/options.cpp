@@ -54,6 +54,9 @@ Options:
       --vegan-species FILE
                          vegan's species scores, CSV (scaling 2 unless --scaling)
       --flip A[,B...]    turn these axes round in every output
+      --unconstrained N  the first N unconstrained axes in the summary (0 for
+                         none); by default all when sites or species are at
+                         most 1000
       --distance METHOD  with --env: a distance-based RDA of the species
                          table's distances: bray, jaccard, euclidean,
                          manhattan, canberra, kulczynski, gower, altgower,
@@ -272,7 +275,7 @@ std::optional<Problem> names_of(const std::vector<std::string>& given, std::vect
 // below to read into Options.
 struct GivenTexts {
     std::string source, format, layout, axes, transform, scaling, site_scores_kind, flip;
-    std::string axis_cutoff, within, plots_permute, distance, add;
+    std::string axis_cutoff, within, plots_permute, distance, add, unconstrained;
     std::vector<std::string> conditions, numerics;
     bool mirror = false;
     std::vector<std::string> factors;
@@ -303,6 +306,15 @@ std::optional<Problem> scaling_options(const GivenTexts& given, Options& options
             return usage_error("--site-scores-kind: only with --scaling; without it the site scores are the fitted "
                                "site scores");
         options.weighted_sums = given.site_scores_kind == "wa";
+    }
+    if (!given.unconstrained.empty()) {
+        if (options.env.empty())
+            return usage_error("--unconstrained: only with --env");
+        const auto count = seed_from_text(given.unconstrained);
+        if (!count || *count > 1000000)
+            return usage_error("--unconstrained: expected a number of axes, 0 for none, found \"" +
+                               given.unconstrained + "\"");
+        options.unconstrained = static_cast<std::int32_t>(*count);
     }
     if (options.vegan_species == "-")
         return usage_error("--vegan-species: a file name, not standard output");
@@ -632,6 +644,7 @@ ParsedOptions parse_options(int argc, const char* const* argv)
     app.add_option("--site-scores-kind", given.site_scores_kind);
     app.add_option("--vegan-species", options.vegan_species);
     app.add_option("--flip", given.flip);
+    app.add_option("--unconstrained", given.unconstrained);
     app.add_option("--permutations", given.permutations);
     app.add_option("--seed", given.seed);
     app.add_option("--by", given.by);

@@ -38,6 +38,7 @@ struct Options {
     bool weighted_sums = false;
     std::string vegan_species; // vegan's species scores, empty for none
     std::vector<std::int32_t> flip; // axes turned round, from 1
+    std::optional<std::int32_t> unconstrained; // the unconstrained axes asked for; none: the default rule
     // A distance-based RDA: of the species table's distances, or of a
     // table of them.
     std::optional<DistanceMethod> distance;

@@ -7,6 +7,7 @@
 
 #include "job/scores_job.h"
 #include "job/storage.h"
+#include "rda/residual_axes.h"
 #include "system/parallel.h"
 
 namespace species_scores {
@@ -287,11 +288,15 @@ void describe_dbrda(const RdaRequest& request, const DbrdaResult& result, RdaSum
     s.r_squared = result.r_squared;
     s.adjusted_r_squared = result.adjusted_r_squared;
     std::int32_t real = 0, imaginary = 0;
+    double cumulative = result.rda.constrained_variance;
     for (const double lambda : result.residual_eigenvalues) {
         const bool negative = lambda < 0.0;
         const std::string name = negative ? "iMDS" + std::to_string(++imaginary) : "MDS" + std::to_string(++real);
-        s.unconstrained_axes.push_back({name, lambda, lambda / result.rda.total_variance, 0.0});
+        cumulative = cumulative + lambda;
+        s.unconstrained_axes.push_back(
+            {name, lambda, lambda / result.rda.total_variance, cumulative / result.rda.total_variance});
     }
+    s.unconstrained_variance = result.residual_variance;
 }
 
 // The site named as messages name it.
@@ -401,8 +406,24 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
         if (auto problem = request.check_axes(rda.axes))
             return *problem;
     outcome.summary = summary_of(design, rda, w.n, w.p);
-    if (outcome.dbrda)
+    if (outcome.dbrda) {
         describe_dbrda(request, *outcome.dbrda, outcome.summary);
+    } else {
+        outcome.summary.unconstrained_variance = rda.unconstrained_variance;
+        const bool cheap = std::min(w.n, w.p) <= 1000;
+        const std::int32_t most = request.unconstrained ? *request.unconstrained : (cheap ? 0 : -1);
+        if (most >= 0 && !(request.unconstrained && *request.unconstrained == 0)) {
+            double cumulative = rda.constrained_variance;
+            std::int32_t k = 0;
+            for (const double lambda :
+                 residual_eigenvalues(w.mat1, w.ld_sites, w.n, w.p, rda, most, request.threads)) {
+                cumulative = cumulative + lambda;
+                outcome.summary.unconstrained_axes.push_back({"PC" + std::to_string(++k), lambda,
+                                                              lambda / rda.total_variance,
+                                                              cumulative / rda.total_variance});
+            }
+        }
+    }
     for (const std::int32_t c : rda.used)
         outcome.column_biplot.push_back({design.names[static_cast<std::size_t>(c)], biplot_scores(rda, w.n, c)});
     if (request.test.count > 0 && outcome.dbrda)

@@ -111,6 +111,9 @@ struct RdaRequest {
     std::function<std::optional<Problem>(std::int32_t axes)> check_axes;
     // Asked between batches of permutations; false stops the run.
     std::function<bool()> keep_going;
+    // The unconstrained axes: none set, every one when min(n, p) <= 1000,
+    // where they are cheap, and none beyond; set, the first that many.
+    std::optional<std::int32_t> unconstrained;
     bool diagnostics = false;
     int threads = 1;
 };

@@ -88,6 +88,8 @@ std::string summary_json(const RdaSummary& s)
     } else {
         text.append("  \"total_variance\": ").append(number(s.total_variance)).append(",\n");
         text.append("  \"constrained_variance\": ").append(number(s.constrained_variance)).append(",\n");
+        if (s.unconstrained_variance)
+            text.append("  \"unconstrained_variance\": ").append(number(*s.unconstrained_variance)).append(",\n");
     }
     text.append("  \"r_squared\": ").append(number(s.r_squared)).append(",\n");
     text.append("  \"adjusted_r_squared\": ")
@@ -108,14 +110,15 @@ std::string summary_json(const RdaSummary& s)
         text.append(", \"cumulative\": ").append(number(axis.cumulative)).append("}");
     }
     text.append(s.axes.empty() ? "],\n" : "\n  ],\n");
-    if (!s.distance.empty()) {
+    if (!s.distance.empty() || !s.unconstrained_axes.empty()) {
         text.append("  \"unconstrained_axes\": [");
         for (std::size_t k = 0; k < s.unconstrained_axes.size(); ++k) {
             const RdaAxis& axis = s.unconstrained_axes[k];
             text.append(k > 0 ? ",\n    " : "\n    ");
             text.append("{\"name\": ").append(json_string(axis.name));
             text.append(", \"eigenvalue\": ").append(number(axis.eigenvalue));
-            text.append(", \"proportion\": ").append(number(axis.proportion)).append("}");
+            text.append(", \"proportion\": ").append(number(axis.proportion));
+            text.append(", \"cumulative\": ").append(number(axis.cumulative)).append("}");
         }
         text.append(s.unconstrained_axes.empty() ? "],\n" : "\n  ],\n");
     }
@@ -177,11 +180,12 @@ std::string summary_text(const RdaSummary& s)
     char line[160];
     std::snprintf(line, sizeof line, "%-8s %14s %12s %12s\n", "Axis", "Eigenvalue", "Proportion", "Cumulative");
     text.append(line);
-    for (const RdaAxis& axis : s.axes) {
-        std::snprintf(line, sizeof line, "%-8s %14.6g %12.6f %12.6f\n", axis.name.c_str(), axis.eigenvalue,
-                      axis.proportion, axis.cumulative);
-        text.append(line);
-    }
+    for (const auto* axes : {&s.axes, &s.unconstrained_axes})
+        for (const RdaAxis& axis : *axes) {
+            std::snprintf(line, sizeof line, "%-8s %14.6g %12.6f %12.6f\n", axis.name.c_str(), axis.eigenvalue,
+                          axis.proportion, axis.cumulative);
+            text.append(line);
+        }
     if (s.test) {
         const RdaTestSummary& t = *s.test;
         text.append("\nPermutation test ")

@@ -47,7 +47,8 @@ struct RdaSummary {
     // A db-RDA's distance (its method, or the file it came from) and the
     // residual part's axes, MDS1 ... then the imaginary iMDS1 ...
     std::string distance;
-    std::vector<RdaAxis> unconstrained_axes;
+    std::vector<RdaAxis> unconstrained_axes; // an RDA's PC1 ..., when computed
+    std::optional<double> unconstrained_variance; // total less conditional and constrained
     std::optional<double> additive_constant;
     // The scaling of the biplot scores and centroids, vegan's, with its
     // constant; none: the biplot scores are the correlations of the

@@ -41,6 +41,13 @@ if len(ours) != len(eig):
 check("eigenvalues (relative)", max(relative(a, b) for a, b in zip(ours, eig)))
 with open(f"{case}/r2.csv") as f:
     r2 = next(csv.DictReader(f))
+with open(f"{case}/residual.csv") as f:
+    residual = [float(r["eigenvalue"]) for r in csv.DictReader(f)]
+unconstrained = [a["eigenvalue"] for a in summary.get("unconstrained_axes", [])]
+if len(unconstrained) != len(residual):
+    failures.append(f"{len(unconstrained)} unconstrained axes where vegan has {len(residual)}")
+check("unconstrained eigenvalues (relative to the first)",
+      max((abs(a - b) / residual[0] for a, b in zip(unconstrained, residual)), default=0.0))
 check("R squared (relative)", relative(summary["r_squared"], float(r2["r2"])))
 check("adjusted R squared (relative)", relative(summary["adjusted_r_squared"], float(r2["adj"])))
 

@@ -21,6 +21,7 @@ write_case <- function(name, species, env, options, fitted_species = species, sc
   eig <- mod$CCA$eig
   k <- length(eig)
   write.csv(data.frame(eigenvalue = unname(eig)), file.path(dir, "eig.csv"), row.names = FALSE)
+  write.csv(data.frame(eigenvalue = unname(mod$CA$eig)), file.path(dir, "residual.csv"), row.names = FALSE)
   r2 <- RsquareAdj(mod)
   write.csv(data.frame(r2 = r2$r.squared, adj = r2$adj.r.squared), file.path(dir, "r2.csv"), row.names = FALSE)
   u <- scores(mod, display = "species", scaling = 0, choices = seq_len(k))
