@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
@@ -256,6 +257,33 @@ TEST(Pipeline, QuotedColumnsAreFactors)
                                          "--numeric", "g"});
     EXPECT_EQ(both.exit_code, 2);
     EXPECT_EQ(both.err, "species-scores: env.csv: \"g\" is named by both --factor and --numeric\n");
+}
+
+} // namespace
+
+namespace {
+
+// Small work runs on one thread; the bound can be set for tests.
+TEST(Pipeline, SmallWorkOnOneThread)
+{
+    const char* saved = std::getenv("SPECIES_SCORES_SMALL_WORK");
+    const std::string kept = saved != nullptr ? saved : "";
+    ::unsetenv("SPECIES_SCORES_SMALL_WORK");
+    EXPECT_EQ(threads_for_work(9.9e6, 8), 1);
+    EXPECT_EQ(threads_for_work(1e7, 8), 8);
+    const struct {
+        const char* bound;
+        double work;
+        int threads;
+    } rows[] = {{"0", 1.0, 8}, {"100", 99.0, 1}, {"100", 100.0, 8}, {"x", 9e6, 1}, {"-5", 9e6, 1}};
+    for (const auto& row : rows) {
+        ::setenv("SPECIES_SCORES_SMALL_WORK", row.bound, 1);
+        EXPECT_EQ(threads_for_work(row.work, 8), row.threads) << row.bound << " " << row.work;
+    }
+    if (saved != nullptr)
+        ::setenv("SPECIES_SCORES_SMALL_WORK", kept.c_str(), 1);
+    else
+        ::unsetenv("SPECIES_SCORES_SMALL_WORK");
 }
 
 } // namespace

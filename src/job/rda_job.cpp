@@ -16,6 +16,15 @@ namespace {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// Small work on one thread (the same bits on any number).
+int work_threads(const RdaRequest& request)
+{
+    const WorkStorage& w = *request.storage;
+    return threads_for_work(static_cast<double>(w.n) * std::max(w.p, 1) * std::max(request.design->q, 1) *
+                                (1.0 + static_cast<double>(request.test.count)),
+                            request.threads);
+}
+
 // The summary of a fitted RDA: everything a front end shows of the model.
 RdaSummary summary_of(const DesignMatrix& design, const RdaResult& rda, std::int32_t n, std::int32_t p)
 {
@@ -141,7 +150,7 @@ std::optional<Problem> test_rda(const RdaRequest& request, const WorkStorage& w,
     }
     const bool complete = !asked.from_given && design && design->complete_for(asked.count);
     const auto result = permutation_test(test_input(w, *request.design, outcome.rda, asked), permutations,
-                                         request.threads, request.keep_going);
+                                         work_threads(request), request.keep_going);
     if (const auto* why = std::get_if<NoTest>(&result)) {
         if (*why == NoTest::stopped)
             return run_failure({}, "stopped before the permutation test was done");
@@ -191,7 +200,7 @@ std::optional<Problem> test_rda(const RdaRequest& request, const WorkStorage& w,
 std::optional<Problem> scale_species(const RdaRequest& request, WorkStorage& w)
 {
     std::vector<std::int32_t> constant(static_cast<std::size_t>(w.p), 0);
-    split_range(w.p, request.threads, 1, [&](std::int64_t first, std::int64_t last) {
+    split_range(w.p, work_threads(request), 1, [&](std::int64_t first, std::int64_t last) {
         for (std::int64_t j = first; j < last; ++j) {
             double* y = w.mat1 + j * static_cast<std::int64_t>(w.ld_sites);
             double sum = 0.0;
@@ -254,7 +263,7 @@ VeganScores unscaled_scores(const RdaRequest& request, const WorkStorage& w, con
         means[static_cast<std::size_t>(j)] = sum / static_cast<double>(w.n);
     }
     s.wa.assign(static_cast<std::size_t>(w.n) * static_cast<std::size_t>(rda.axes), 0.0);
-    split_range(w.n, request.threads, 64, [&](std::int64_t first, std::int64_t last) {
+    split_range(w.n, work_threads(request), 64, [&](std::int64_t first, std::int64_t last) {
         for (std::int32_t j = 0; j < w.p; ++j) {
             const double* y = w.mat1 + static_cast<std::size_t>(j) * static_cast<std::size_t>(w.ld_sites);
             const double mean = means[static_cast<std::size_t>(j)];
@@ -318,7 +327,7 @@ std::optional<Problem> fit_dbrda(const RdaRequest& request, const WorkStorage& w
     const double* d = nullptr;
     if (asked.method) {
         if (auto failure = compute_distances(w.mat1, w.ld_sites, w.n, w.p, *asked.method, asked.binary,
-                                             request.threads, computed)) {
+                                             work_threads(request), computed)) {
             std::string text = failure->text;
             if (failure->site > 0)
                 text = "site " + site_name(request, failure->site) +
@@ -338,7 +347,7 @@ std::optional<Problem> fit_dbrda(const RdaRequest& request, const WorkStorage& w
     input.x = design.x;
     input.q = design.q;
     DbrdaResult result;
-    if (auto failure = compute_dbrda(input, request.threads, result))
+    if (auto failure = compute_dbrda(input, work_threads(request), result))
         return bad_input(request.env_name, failure->text);
     outcome.rda = result.rda;
     outcome.dbrda = std::move(result);
@@ -350,7 +359,7 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
     WorkStorage& w = *request.storage;
     const DesignMatrix& design = *request.design;
     if (w.p > 0)
-        if (auto problem = transform_species(w, request.transform, request.species, request.threads))
+        if (auto problem = transform_species(w, request.transform, request.species, work_threads(request)))
             return *problem;
     if (request.scale && w.p > 0)
         if (auto problem = scale_species(request, w))
@@ -368,7 +377,7 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
         input.x = design.x;
         input.q = design.q;
         input.conditions = design.conditions;
-        outcome.rda = compute_rda(input, request.threads);
+        outcome.rda = compute_rda(input, work_threads(request));
     }
     const RdaResult& rda = outcome.rda;
     if (rda.axes == 0)
@@ -416,7 +425,7 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
             double cumulative = rda.constrained_variance;
             std::int32_t k = 0;
             for (const double lambda :
-                 residual_eigenvalues(w.mat1, w.ld_sites, w.n, w.p, rda, most, request.threads)) {
+                 residual_eigenvalues(w.mat1, w.ld_sites, w.n, w.p, rda, most, work_threads(request))) {
                 cumulative = cumulative + lambda;
                 outcome.summary.unconstrained_axes.push_back({"PC" + std::to_string(++k), lambda,
                                                               lambda / rda.total_variance,
@@ -445,7 +454,7 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
     // db-RDA of given distances may have no species.
     if (w.p > 0)
         compute_species_scores(w, Source::rda, request.diagnostics ? &outcome.diagnostics : nullptr,
-                               request.threads);
+                               work_threads(request));
     return outcome;
 }
 

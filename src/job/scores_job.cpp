@@ -1,5 +1,6 @@
 #include "job/scores_job.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -66,14 +67,15 @@ std::variant<ScoresOutcome, Problem> run_species_scores(const ScoresRequest& req
     try {
         if (auto problem = check_fitted(request))
             return *problem;
-        if (auto problem = transform_species(w, request.transform, request.species, request.threads))
+        if (auto problem = transform_species(w, request.transform, request.species,
+                                             threads_for_work(static_cast<double>(w.n) * w.p, request.threads)))
             return *problem;
         if (request.before_scores)
             if (auto problem = request.before_scores(w.m))
                 return *problem;
         ScoresOutcome outcome;
         compute_species_scores(w, request.source, request.diagnostics ? &outcome.diagnostics : nullptr,
-                               request.threads);
+                               threads_for_work(static_cast<double>(w.n) * w.p * std::max(w.m, 1), request.threads));
         return outcome;
     } catch (const std::bad_alloc&) {
         return out_of_memory("the species scores of " + std::to_string(w.n) + " sites and " + std::to_string(w.p) +

@@ -1,5 +1,6 @@
 #include "job/storage.h"
 
+#include <cstdlib>
 #include <new>
 
 namespace species_scores {
@@ -16,6 +17,18 @@ std::variant<std::unique_ptr<WorkStorage>, Problem> storage_for(std::int32_t n, 
                                " species and " + std::to_string(m) + " fitted site score columns (" +
                                (bytes ? std::to_string(*bytes) : std::string("more than an address counts")) +
                                " bytes)");
+}
+
+int threads_for_work(double work, int threads)
+{
+    double bound = 1e7;
+    if (const char* text = std::getenv("SPECIES_SCORES_SMALL_WORK")) {
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (end != text && *end == '\0' && value >= 0.0)
+            bound = value;
+    }
+    return work < bound ? 1 : threads;
 }
 
 Problem out_of_memory(const std::string& what) { return run_failure({}, "not enough memory for " + what); }

@@ -1,6 +1,7 @@
 // Runs the built species-scores program in a scratch directory.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ inline RunResult run_species_scores(const ScratchDir& dir, const std::string& an
 // directory is replaced by `dir`.
 inline RunResult run_cli(const ScratchDir& dir, const std::vector<std::string>& args, RunOptions options = {})
 {
+    // Every size of table on the threads asked for: the tests' tables are
+    // small, and the thread counts they compare must really run.
+    ::setenv("SPECIES_SCORES_SMALL_WORK", "0", 1);
     std::vector<std::string> argv = {SPECIES_SCORES_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     options.directory = dir.str();
