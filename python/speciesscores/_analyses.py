@@ -49,7 +49,7 @@ def species_scores(species, fitted, source="rda", threads=None):
 
 @dataclass
 class RdaResult:
-    """A fitted redundancy analysis.
+    """A fitted redundancy analysis (rda()) or distance-based one (dbrda()).
 
     species, sites: the species scores and the fitted site scores, x axes;
     biplot: every design column's correlations with the axes (factors'
@@ -409,17 +409,18 @@ def dbrda(species, env, *, distance=_BRAY, binary=False, distances=None, sqrt_di
     columns = explanatory_columns(env_table, env_factors)
     check_sites(reference[0], reference[1], env_table.n, env_table.sites, "env", reference=reference[2])
     n = reference[0]
-    site_names = next((s for s in (env_table.sites, y.sites if y else None, d_sites) if s is not None), [])
+    site_names = next((s for s in (env_table.sites, None if y is None else y.sites, d_sites) if s is not None), [])
     asked = {"method": method, "binary": binary, "given": d, "square_root": sqrt_distances, "add": add or "none"}
-    made = _core.rda(y.pieces if y else [], n, y.names if y else [], columns, 0, _TRANSFORMS[transform], False, 0,
-                     None, "model", 1.0, "1", None, [], asked, site_names, threads)
+    with_species = y is not None
+    made = _core.rda(y.pieces if with_species else [], n, y.names if with_species else [], columns, 0,
+                     _TRANSFORMS[transform], False, 0, None, "model", 1.0, "1", None, [], asked, site_names, threads)
     tables = [(env_table.sites, env_table.index, isinstance(env, (pd.DataFrame, pd.Series)))]
     if y is not None:
         tables.append((y.sites, y.index, isinstance(species, pd.DataFrame)))
     if d is not None:
         tables.append((d_sites, distances.index if isinstance(distances, pd.DataFrame) else env_table.index,
                        isinstance(distances, pd.DataFrame)))
-    return _result(made, y.columns if y else pd.Index([], dtype=object), _site_labels(*tables), 0, site_names or None,
+    return _result(made, y.columns if with_species else pd.Index([], dtype=object), _site_labels(*tables), 0, site_names or None,
                    distance_based=True)
 
 
