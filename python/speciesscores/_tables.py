@@ -180,9 +180,20 @@ def _check_finite(values, name, what):
         raise ValueError(f"{what}: row {bad[0] + 1}, column '{name}': {kind} where a number belongs")
 
 
-def explanatory_table(x, factors, what="env"):
-    """The explanatory columns: numbers, or factors of texts; their sites."""
-    factors = [] if factors is None else ([factors] if isinstance(factors, str) else list(factors))
+@dataclass
+class Explanatory:
+    frame: pd.DataFrame  # its columns, as given or made of an array
+    names: list  # the columns' names as text
+    sites: list | None
+    index: pd.Index
+    n: int
+    what: str
+
+
+def explanatory_frame(x, what="env", prefix="V"):
+    """The explanatory table's columns, names and sites, before its
+    columns are read: numbers, or factors of texts. An array's columns
+    are PREFIX1, PREFIX2, ..."""
     if isinstance(x, pd.Series):
         x = x.to_frame()
     if isinstance(x, pd.DataFrame):
@@ -193,24 +204,110 @@ def explanatory_table(x, factors, what="env"):
             raise ValueError(f"{what}: expected a 2-D array (sites x variables), found {x.ndim} dimensions")
         if x.dtype.kind not in "fiu":
             raise ValueError(f"{what}: a NumPy array holds numbers here; a DataFrame holds text or categories")
-        names = [f"V{j}" for j in range(1, x.shape[1] + 1)]  # as R names them
+        names = [f"{prefix}{j}" for j in range(1, x.shape[1] + 1)]
         x = pd.DataFrame(x, columns=names, copy=False)
         sites, index, n = None, pd.Index(_numbered(x.shape[0])), x.shape[0]
     else:
         raise ValueError(f"{what}: expected a pandas DataFrame or a NumPy array, found {type(x).__name__}")
-    for factor in factors:
-        if factor not in names:
-            raise ValueError(f"factors: there is no column '{factor}' in {what}")
     if not names:
         raise ValueError(f"{what}: no explanatory variable")
     _check_unique(names, what, "variable")
-    return _frame_columns(x, factors, what), sites, index, n
+    return Explanatory(x, names, sites, index, n, what)
 
 
-def check_sites(species_n, species_sites, other_n, other_sites, other):
+def explanatory_columns(table, factors):
+    """The columns as the pipeline takes them; `factors` are names of
+    numeric columns of this table to read as factors."""
+    return _frame_columns(table.frame, factors, table.what)
+
+
+def explanatory_table(x, factors, what="env"):
+    """The explanatory columns: numbers, or factors of texts; their sites."""
+    factors = factor_names(factors)
+    table = explanatory_frame(x, what)
+    for factor in factors:
+        if factor not in table.names:
+            raise ValueError(f"factors: there is no column '{factor}' in {what}")
+    return explanatory_columns(table, factors), table.sites, table.index, table.n
+
+
+def factor_names(factors):
+    return [] if factors is None else ([factors] if isinstance(factors, str) else list(factors))
+
+
+def code_column(codes, what, n):
+    """A column of the sites' codes (blocks, plots) given as an array, a
+    Series or a list: read as an explanatory column is (texts and
+    categories as factors, numbers as numbers), and its sites when a
+    Series names them."""
+    if isinstance(codes, pd.Series):
+        frame = codes.to_frame(name=what)
+    else:
+        values = np.asarray(codes)
+        if values.dtype.kind == "U":  # a list of texts
+            values = values.astype(object)
+        if values.ndim != 1:
+            raise ValueError(f"{what}: expected a column name, or a code a site (a 1-D array, Series or list)")
+        frame = pd.DataFrame({what: values})
+    if len(frame.index) != n:
+        raise ValueError(f"{what}: {len(frame.index)} codes for {n} sites")
+    return _frame_columns(frame, [], what)[0], _site_names(frame)
+
+
+def distance_matrix(x):
+    """The sites' distances, refused with their place unless the matrix is
+    square, names its columns as its rows, and is symmetric with a zero
+    diagonal and no negative or missing distance, as the command line
+    refuses a file of them: the doubles in Fortran order, and its sites."""
+    what = "distances"
+    if isinstance(x, pd.DataFrame):
+        table = numeric_table(x, what)
+        rows, columns = len(x.index), len(x.columns)
+        sites = _site_names(x)
+        values = x.to_numpy(dtype=np.float64, na_value=np.nan)
+    elif isinstance(x, np.ndarray):
+        if x.ndim != 2 or x.dtype.kind not in "fiu":
+            raise ValueError(f"{what}: expected a 2-D array of numbers, sites x sites")
+        rows, columns = x.shape
+        sites = None
+        values = x.astype(np.float64)
+        table = None
+    else:
+        raise ValueError(f"{what}: expected a pandas DataFrame or a NumPy array, found {type(x).__name__}")
+    if rows != columns:
+        raise ValueError(f"{what}: a distance matrix is square, but this one has {rows} rows and {columns} columns")
+    names = table.names if table is not None else [str(i) for i in range(1, rows + 1)]
+    if sites is not None:
+        for c, (column, row) in enumerate(zip(names, sites), start=1):
+            if column != row:
+                raise ValueError(f"{what}: column {c} is '{column}' where row {c} is '{row}': "
+                                 f"a distance matrix names its columns as its rows")
+    bad = np.argwhere(~np.isfinite(values))
+    if bad.size:
+        r, c = bad[0]
+        value = values[r, c]
+        kind = "NaN" if np.isnan(value) else ("inf" if value > 0 else "-inf")
+        raise ValueError(f"{what}: row {r + 1}, column '{names[c]}': {kind} where a number belongs")
+    diagonal = np.flatnonzero(np.diagonal(values) != 0.0)
+    if diagonal.size:
+        r = diagonal[0]
+        raise ValueError(f"{what}: row {r + 1}: the distance of '{names[r]}' to itself is not 0")
+    negative = np.argwhere(values < 0.0)
+    if negative.size:
+        r, c = negative[0]
+        raise ValueError(f"{what}: row {r + 1}, column '{names[c]}': a negative distance; distances are never negative")
+    asymmetric = np.argwhere(values != values.T)
+    if asymmetric.size:
+        r, c = asymmetric[0]
+        raise ValueError(f"{what}: row {r + 1}, column {c + 1} differs from row {c + 1}, column {r + 1}: "
+                         f"a distance matrix is symmetric")
+    return np.asfortranarray(values), sites, rows
+
+
+def check_sites(species_n, species_sites, other_n, other_sites, other, reference="species"):
     """The two tables hold the same sites, in the same order."""
     if species_n != other_n:
-        raise ValueError(f"species has {species_n} sites, {other} has {other_n}")
+        raise ValueError(f"{reference} has {species_n} sites, {other} has {other_n}")
     if species_sites is None or other_sites is None:
         return
     mismatch = _core.site_mismatch(species_sites, other_sites)
@@ -219,7 +316,7 @@ def check_sites(species_n, species_sites, other_n, other_sites, other):
     row, same_names = mismatch
     why = "the tables list their sites in different orders" if same_names else "the tables hold different sites"
     raise ValueError(
-        f"{other}: row {row + 1} is site '{other_sites[row]}' where species has '{species_sites[row]}': {why}"
+        f"{other}: row {row + 1} is site '{other_sites[row]}' where {reference} has '{species_sites[row]}': {why}"
     )
 
 

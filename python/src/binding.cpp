@@ -325,19 +325,106 @@ py::object optional_double(const std::optional<double>& value)
     return value ? py::object(py::float_(*value)) : py::object(py::none());
 }
 
-py::dict rda_of(const py::list& species, std::int64_t sites, const std::vector<std::string>& species_names,
-             const py::list& env, int transform, std::int64_t permutations, const py::object& given,
-             bool by_margin, const std::string& seed, int threads)
+// A column of codes (blocks, plots) as the Python code hands it over,
+// as an explanatory column is, into the codes of the pipeline's one rule.
+std::vector<std::int32_t> codes_from(const py::object& column)
 {
-    check_species_count(static_cast<std::int64_t>(species_names.size()));
+    py::list one;
+    one.append(column);
+    return codes_of(columns_of(one).front());
+}
+
+// How the sites may be permuted: the codes of the blocks and plots, and
+// how plots and the sites within them move, by the names rda() takes.
+PermutationRestrictions restrictions_of(const py::dict& asked)
+{
+    PermutationRestrictions r;
+    if (!asked["blocks"].is_none())
+        r.blocks = codes_from(asked["blocks"]);
+    if (!asked["plots"].is_none())
+        r.plots = codes_from(asked["plots"]);
+    const auto plots = asked["plots_type"].cast<std::string>();
+    r.plots_type = plots == "free" ? PlotsType::free : plots == "series" ? PlotsType::series : PlotsType::none;
+    const auto within = asked["within"].cast<std::string>();
+    r.within = within == "series" ? WithinType::series
+               : within == "grid" ? WithinType::grid
+               : within == "none" ? WithinType::none
+                                  : WithinType::free;
+    r.rows = asked["rows"].cast<std::int32_t>();
+    r.cols = asked["cols"].cast<std::int32_t>();
+    r.mirror = asked["mirror"].cast<bool>();
+    r.plots_mirror = asked["plots_mirror"].cast<bool>();
+    return r;
+}
+
+TestBy test_by(const std::string& by)
+{
+    if (by == "margin")
+        return TestBy::margin;
+    if (by == "terms")
+        return TestBy::terms;
+    if (by == "axis")
+        return TestBy::axis;
+    return TestBy::model;
+}
+
+// A db-RDA's distances as the Python code hands them over: a method's
+// name, or the n x n matrix given (checked there), and the options.
+struct DistanceAsked {
+    DistanceRequest request;
+    std::vector<double> given;
+};
+
+std::optional<DistanceAsked> distance_of(const py::object& asked, std::int32_t n)
+{
+    if (asked.is_none())
+        return std::nullopt;
+    const auto d = asked.cast<py::dict>();
+    DistanceAsked out;
+    if (!d["method"].is_none()) {
+        const auto method = distance_method_named(d["method"].cast<std::string>());
+        if (!method)
+            throw py::value_error("distance: no such method");
+        out.request.method = *method;
+    } else {
+        const auto matrix = d["given"].cast<py::array_t<double, py::array::f_style | py::array::forcecast>>();
+        if (matrix.ndim() != 2 || matrix.shape(0) != n || matrix.shape(1) != n)
+            throw py::value_error("distances: expected " + std::to_string(n) + " x " + std::to_string(n) +
+                                  " distances");
+        out.given.assign(matrix.data(), matrix.data() + matrix.size());
+    }
+    out.request.binary = d["binary"].cast<bool>();
+    out.request.square_root = d["square_root"].cast<bool>();
+    const auto add = d["add"].cast<std::string>();
+    out.request.add = add == "lingoes"    ? AdditiveConstant::lingoes
+                      : add == "cailliez" ? AdditiveConstant::cailliez
+                                          : AdditiveConstant::none;
+    return out;
+}
+
+// The RDA, or with `distance` a db-RDA, of the species table on the
+// explanatory columns in the order the model takes them: the first
+// `conditions` of them partialled out (rda() has put them first, as the
+// command line does).
+py::dict rda_of(const py::list& species, std::int64_t sites, const std::vector<std::string>& species_names,
+                const py::list& env, std::int64_t conditions, int transform, bool scale, std::int64_t permutations,
+                const py::object& given, const std::string& by, double cutoff, const std::string& seed,
+                const py::object& restrictions, const std::vector<std::int32_t>& flip, const py::object& distance,
+                const std::vector<std::string>& site_names, int threads)
+{
+    const std::optional<DistanceAsked> distances = distance_of(distance, count_of(sites, "sites"));
+    // A db-RDA of given distances may have no species table.
+    if (!distances || !species_names.empty())
+        check_species_count(static_cast<std::int64_t>(species_names.size()));
     const std::int32_t n = count_of(sites, "sites");
     const std::int32_t p = count_of(static_cast<std::int64_t>(species_names.size()), "species");
     const std::uint64_t drawn_from = seed_of(seed);
-    if (auto problem = check_site_count(n, "species", "env"))
+    if (auto problem = check_site_count(n, distances && p == 0 ? "distances" : "species", "env"))
         raise(*problem);
     const DesignMatrix design =
-        take(design_from_columns(columns_of(env), n, "env", "; make it the index to read it as site names"));
-    auto w = take(rda_storage(n, p, design));
+        take(design_from_columns(columns_of(env), n, "env", "; make it the index to read it as site names",
+                                 static_cast<std::size_t>(conditions)));
+    auto w = take(distances ? storage_for(n, p, most_distance_axes(design)) : rda_storage(n, p, design));
     w->n = n, w->p = p;
     const int workers = threads_of(threads);
     fill(species, n, species_names, w->mat1, w->ld_sites, "species", workers);
@@ -346,13 +433,24 @@ py::dict rda_of(const py::list& species, std::int64_t sites, const std::vector<s
     request.storage = w.get();
     request.design = &design;
     request.transform = static_cast<Transform>(transform);
+    request.scale = scale;
     request.species.name = "species";
     request.env_name = "env";
+    request.flip = flip;
     request.threads = workers;
+    if (distances) {
+        request.distance = distances->request;
+        if (!distances->request.method)
+            request.distance->given = &distances->given;
+        request.site_names = site_names;
+    }
     if (permutations > 0) {
         request.test.count = permutations;
         request.test.seed = drawn_from;
-        request.test.by = by_margin ? TestBy::margin : TestBy::model;
+        request.test.by = test_by(by);
+        request.test.cutoff = cutoff;
+        if (!restrictions.is_none())
+            request.test.restrictions = restrictions_of(restrictions.cast<py::dict>());
         if (!given.is_none()) {
             const auto matrix = given.cast<py::array_t<std::int32_t, py::array::c_style>>();
             request.test.from_given = true;
@@ -390,7 +488,11 @@ py::dict rda_of(const py::list& species, std::int64_t sites, const std::vector<s
     result["sites"] = matrix_out(fit.site_scores.data(), n, n, w->m);
     result["species"] = matrix_out(w->corr, w->ld_species, p, w->m);
     result["eigenvalues"] = std::vector<double>(fit.eigenvalues.begin(), fit.eigenvalues.begin() + w->m);
-    result["axes"] = rda_axis_names(w->m);
+    std::vector<std::string> axes = rda_axis_names(w->m);
+    if (outcome.dbrda)
+        for (std::string& name : axes)
+            name = "db" + name;
+    result["axes"] = axes;
     result["biplot"] = named_scores(outcome.column_biplot, w->m);
     result["numeric_variables"] = named_scores(summary.biplot, w->m)[1];
     result["centroids"] = named_scores(summary.centroids, w->m);
@@ -505,8 +607,9 @@ PYBIND11_MODULE(_core, m)
     m.def("species_scores", &scores_of, py::arg("species"), py::arg("fitted"), py::arg("sites"),
           py::arg("species_names"), py::arg("fitted_names"), py::arg("source"), py::arg("threads"));
     m.def("rda", &rda_of, py::arg("species"), py::arg("sites"), py::arg("species_names"), py::arg("env"),
-          py::arg("transform"), py::arg("permutations"), py::arg("given"), py::arg("by_margin"), py::arg("seed"),
-          py::arg("threads"));
+          py::arg("conditions"), py::arg("transform"), py::arg("scale"), py::arg("permutations"), py::arg("given"),
+          py::arg("by"), py::arg("cutoff"), py::arg("seed"), py::arg("restrictions"), py::arg("flip"),
+          py::arg("distance"), py::arg("site_names"), py::arg("threads"));
     m.def("site_mismatch", &site_mismatch, py::arg("a"), py::arg("b"));
     m.def("seed_from_text", &seed_from_text, py::arg("text"));
     m.def("biplot_layout", &biplot_layout, py::arg("data"));

@@ -146,3 +146,60 @@ def test_the_first_fault_of_a_table_copied_by_many_threads(tables):
     y[10, 900] = np.nan
     env = rng.normal(size=(600, 2))
     refused(lambda: ss.rda(y, env, threads=8), "species: row 11, column '901': NaN where a number belongs")
+
+
+def same_scores(a, b):
+    np.testing.assert_array_equal(a.species.to_numpy(), b.species.to_numpy())
+    np.testing.assert_array_equal(a.sites.to_numpy(), b.sites.to_numpy())
+    assert a.test.equals(b.test) if a.test is not None else b.test is None
+
+
+@pytest.mark.parametrize(
+    "name, codes",
+    [
+        ("an array", lambda e: e["code"].to_numpy()),
+        ("a Series of the sites", lambda e: e["code"]),
+        ("a list of texts", lambda e: [f"block {c}" for c in e["code"]]),
+        ("a categorical Series", lambda e: e["code"].astype("category")),
+    ],
+)
+def test_blocks_given_as_codes_are_the_column_named(tables, name, codes):
+    species, env = tables
+    test = {"permutations": 199, "within": "series", "by": "margin"}
+    named = ss.rda(species, env[["a", "g", "code"]], blocks="code", **test)
+    given = ss.rda(species, env[["a", "g"]], blocks=codes(env), **test)
+    same_fit(given, named)
+    # The blocks restrict the test: free permutations give another p.
+    assert ss.rda(species, env[["a", "g"]], **test).summary()["test"] != named.summary()["test"]
+
+
+def test_a_condition_of_env_is_a_covariable(tables):
+    species, env = tables
+    test = {"permutations": 99, "by": "terms"}
+    by_name = ss.rda(species, env[["b", "a", "g"]], condition="b", **test)
+    same_fit(ss.rda(species, env[["a", "g"]], covariables=env[["b"]], **test), by_name)
+    # An array's columns are Z1, Z2, ...
+    as_array = ss.rda(species, env[["a", "g"]], covariables=env[["b"]].to_numpy(), **test)
+    same_scores(as_array, by_name)
+    assert as_array.summary()["conditions"] == ["Z1"]
+    # The blocks may be a covariable, which stays in the model.
+    blocked = ss.rda(species, env[["a", "g"]], covariables=env[["b", "code"]], factors="code", blocks="code",
+                     permutations=99)
+    assert blocked.summary()["conditions"] == ["b", "code:2", "code:3", "code:4"]
+
+
+def test_given_distances_are_the_distances_computed(tables):
+    species, env = tables
+    y = species.to_numpy(dtype=np.float64)
+    d = np.sqrt(((y[:, None, :] - y[None, :, :]) ** 2).sum(axis=2))
+    computed = ss.dbrda(species, env[["a", "g"]], distance="euclidean")
+    frame = ss.dbrda(None, env[["a", "g"]], distances=pd.DataFrame(d, index=species.index, columns=species.index))
+    array = ss.dbrda(species, env[["a", "g"]], distances=d)
+    np.testing.assert_allclose(frame.sites.to_numpy(), computed.sites.to_numpy(), rtol=0, atol=1e-12)
+    np.testing.assert_array_equal(array.sites.to_numpy(), frame.sites.to_numpy())
+    assert frame.sites.index.equals(species.index) and array.sites.index.equals(species.index)
+    assert frame.species.empty and list(array.species.index) == list(species.columns)
+    # Euclidean distances give the RDA's eigenvalues.
+    np.testing.assert_allclose(computed.eigenvalues.to_numpy(), ss.rda(species, env[["a", "g"]]).eigenvalues,
+                               rtol=1e-12)
+    assert computed.summary()["distance"] == "euclidean" and frame.summary()["distance"] == "given"
