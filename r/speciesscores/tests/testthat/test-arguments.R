@@ -49,7 +49,8 @@ test_that("na.action omits, excludes or refuses sites with a missing value", {
 })
 
 test_that("arguments species_rda() does not know are refused by name", {
-  expect_error(species_rda(dune ~ A1, data = dune.env, strata = dune.env$Use), "^strata: restricted permutations")
   expect_error(species_rda(dune ~ A1, data = dune.env, scaling = 2), "^scaling: not an argument of species_rda")
-  expect_error(species_rda(dune, dune.env["A1"], cutoff = 0.5), "^cutoff: not an argument")
+  expect_error(species_rda(dune ~ A1, data = dune.env, permutations = 9, blocks = dune.env$Use),
+               "^blocks: not an argument of species_rda")
+  expect_error(species_rda(dune, dune.env["A1"], cutoff = 0.5), "^cutoff: only with by = \"axis\"")
 })
