@@ -203,7 +203,7 @@ fit_rda <- function(species, model, transform, scale, test, threads, call, env_s
   constraint_terms <- design$labels
   numeric_terms <- constraint_terms[vapply(constraint_terms, function(l) l %in% names(frame) &&
                                              is.numeric(frame[[l]]), TRUE)]
-  numeric_columns <- used[assign[result$used] %in% match(numeric_terms, labels)]
+  numeric_columns <- used[assign[result$used] %in% (length(partial$labels) + match(numeric_terms, constraint_terms))]
   centroids <- NULL
   if (length(result$centroid_names) > 0) {
     centroids <- result$centroids
