@@ -47,24 +47,35 @@ constrained_part <- function(object) {
   part
 }
 
-# vegan's fitted values: of the constraints ("CCA") or the residuals
-# ("CA"); "response" in the table's units with the species means added,
-# "working" centred (and scaled) and divided by sqrt(n - 1).
-fitted.species_rda <- function(object, model = c("CCA", "CA"), type = c("response", "working"), ...) {
+# The part of the centred table the conditions explain (NULL without
+# conditions): its fitted values on the conditions' centred columns.
+conditional_part <- function(object, centred) {
+  k <- length(object$conditions)
+  if (k == 0)
+    return(NULL)
+  z <- object$design[, seq_len(k), drop = FALSE]
+  qr.fitted(qr(sweep(z, 2, colMeans(z))), centred)
+}
+
+# vegan's fitted values: of the constraints ("CCA"), of the conditions
+# ("pCCA") or the residuals ("CA"); "response" in the table's units with
+# the species means added, "working" centred (and scaled) and divided by
+# sqrt(n - 1).
+fitted.species_rda <- function(object, model = c("CCA", "CA", "pCCA"), type = c("response", "working"), ...) {
   refuse_extra("fitted", ...)
-  if (identical(model, "pCCA"))
+  if (identical(model, "pCCA") && is.null(object$conditions))
     stop("model: the fit has no conditions; use \"CCA\" or \"CA\"", call. = FALSE)
   model <- match.arg(model)
   type <- match.arg(type)
-  part <- constrained_part(object)
-  r <- NULL
-  if (model == "CA") {
-    r <- response_of(object)
-    part <- r$centred - part
-  }
+  r <- response_of(object)
+  part <- switch(model,
+                 CCA = constrained_part(object),
+                 pCCA = conditional_part(object, r$centred),
+                 CA = r$centred - constrained_part(object) -
+                   (conditional_part(object, r$centred) %||% 0))
+  dimnames(part) <- dimnames(r$centred)
   if (type == "working")
     return(part / sqrt(nrow(part) - 1))
-  r <- r %||% response_of(object)
   sweep(sweep(part, 2, r$sds, "*"), 2, r$means, "+")
 }
 
@@ -75,9 +86,12 @@ residuals.species_rda <- function(object, type = c("response", "working"), ...) 
 
 # The permutation test as vegan's anova() of an rda shows it. The fit's
 # own test when it has one and nothing else is asked; otherwise the test
-# is run, on the fit's tables again, with these permutations, by and seed
-# (those not given from the fit's own, or 999, the whole model and 1).
-anova.species_rda <- function(object, ..., permutations = NULL, by = NULL, seed = NULL) {
+# is run, on the fit's tables again, with what is given and the fit's own
+# settings for the rest (999 permutations when the fit had no test). The
+# fit's strata carry over unless strata or a how() of permutations are
+# given; its cutoff only to another test by axis.
+anova.species_rda <- function(object, ..., permutations = NULL, by = NULL, seed = NULL, strata = NULL,
+                              cutoff = NULL) {
   others <- list(...)
   if (length(others) > 0) {
     if (any(vapply(others, function(o) inherits(o, c("species_rda", "cca")), TRUE)))
@@ -85,30 +99,31 @@ anova.species_rda <- function(object, ..., permutations = NULL, by = NULL, seed 
     refuse_extra("anova", ...)
   }
   settings <- object$test.settings
-  if (!is.null(by)) {
-    if (!is.character(by) || length(by) != 1 || !by %in% c("model", "margin"))
-      stop("by: expected NULL (the whole model) or \"margin\"; tests by terms, axes or one degree of freedom are not supported",
-           call. = FALSE)
-  }
   test <- object$test
-  asked <- !is.null(permutations) || !is.null(seed) || (!is.null(by) && by != settings$by)
+  asked <- !is.null(permutations) || !is.null(seed) || !is.null(strata) || !is.null(cutoff) ||
+    (!is.null(by) && !identical(by, settings$by))
   if (is.null(test) || asked) {
-    count <- permutations %||% if (is.null(test)) 999 else attr(test, "permutations")
-    if (is.null(permutations) && !is.null(object$test.settings$matrix))
-      count <- object$test.settings$matrix
-    drawn <- permutations_of(count, nrow(object$vegan$lc))
-    if (drawn$count == 0)
-      stop("permutations: anova() needs at least 1 permutation", call. = FALSE)
-    seed_text <- if (is.null(seed)) settings$seed else seed_as_text(seed)
+    if (is.null(permutations))
+      permutations <- if (is.null(test)) 999 else settings$permutations
+    strata_name <- "strata"
+    if (is.null(strata) && !inherits(permutations, "how")) {
+      strata <- settings$strata
+      strata_name <- settings$strata_name
+    }
     by <- by %||% settings$by
-    result <- run_species_rda(object$input, drawn, by, seed_text)
-    test <- test_table(result, drawn$count)
-  } else {
-    by <- settings$by
+    if (is.null(cutoff) && identical(by, "axis") && identical(settings$by, "axis"))
+      cutoff <- settings$cutoff_given
+    settings <- test_settings(list(permutations = permutations, by = by, cutoff = cutoff, strata = strata,
+                                   strata_name = strata_name, seed = seed %||% settings$seed), settings$keep)
+    if (settings$count == 0)
+      stop("permutations: anova() needs at least 1 permutation", call. = FALSE)
+    test <- test_table(run_species_rda(object$input, settings), settings$count)
   }
   heading <- c(paste0("Permutation test for rda under reduced model\n",
-                      if (by == "margin") "Marginal effects of terms\n",
-                      "Permutation: free\nNumber of permutations: ", attr(test, "permutations"), "\n"),
+                      c(model = "", margin = "Marginal effects of terms\n",
+                        terms = "Terms added sequentially (first to last)\n",
+                        axis = "Forward tests for axes\n")[[settings$by]],
+                      settings$description, "Number of permutations: ", attr(test, "permutations"), "\n"),
                paste0("Model: ", paste(deparse(object$call), collapse = "\n")))
   structure(test, heading = heading, class = c("anova", "data.frame"))
 }

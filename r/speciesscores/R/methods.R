@@ -37,7 +37,10 @@ print.species_rda <- function(x, digits = max(3, getOption("digits") - 3), ...) 
   cat("Eigenvalues for constrained axes:\n")
   print(zapsmall(x$eigenvalues, digits))
   if (!is.null(x$test)) {
-    cat("\nPermutation test (", attr(x$test, "permutations"), " permutations):\n", sep = "")
+    by <- x$test.settings$by
+    cat("\nPermutation test", if (!identical(by, "model")) paste(" by", by), " (", attr(x$test, "permutations"),
+        if (isTRUE(attr(x$test, "complete"))) " permutations, every one the design allows" else " permutations",
+        "):\n", sep = "")
     print(x$test)
   }
   invisible(x)
@@ -48,11 +51,16 @@ summary.species_rda <- function(object, scaling = "species", axes = 6,
                                 digits = max(3, getOption("digits") - 3), correlation = FALSE, ...) {
   refuse_extra("summary", ...)
   eig <- object$eigenvalues
-  importance <- rbind(Eigenvalue = eig, `Proportion Explained` = eig / object$total.variance,
-                      `Cumulative Proportion` = cumsum(eig) / object$total.variance)
-  variance <- data.frame(Variance = c(object$total.variance, object$constrained.variance,
-                                      object$total.variance - object$constrained.variance),
-                         row.names = c("Total", "Constrained", "Unconstrained"))
+  # In a partial model, as vegan's: the axes' share of the variance the
+  # conditions leave.
+  conditional <- object$conditional.variance
+  left <- object$total.variance - (conditional %||% 0)
+  importance <- rbind(Eigenvalue = eig, `Proportion Explained` = eig / left,
+                      `Cumulative Proportion` = cumsum(eig) / left)
+  variance <- data.frame(Variance = c(object$total.variance, conditional, object$constrained.variance,
+                                      left - object$constrained.variance),
+                         row.names = c("Total", if (!is.null(conditional)) "Conditioned", "Constrained",
+                                       "Unconstrained"))
   variance$Proportion <- variance$Variance / object$total.variance
   constrained <- rbind(Eigenvalue = eig, `Proportion Explained` = eig / sum(eig),
                        `Cumulative Proportion` = cumsum(eig) / sum(eig))
@@ -60,7 +68,8 @@ summary.species_rda <- function(object, scaling = "species", axes = 6,
     stop("axes: expected a number of axes, 0 for no scores", call. = FALSE)
   shown <- seq_len(min(axes, length(eig)))
   out <- list(variance = variance, importance = importance, concont = list(importance = constrained),
-              test = object$test, call = object$call, digits = digits, inertia = inertia_is(object))
+              partial = !is.null(conditional), test = object$test, call = object$call, digits = digits,
+              inertia = inertia_is(object))
   if (length(shown) > 0 && length(display) > 0 && !all(is.na(display))) {
     s <- scores.species_rda(object, choices = shown, display = display, scaling = scaling, correlation = correlation)
     if (is.null(s)) {
@@ -79,7 +88,8 @@ print.summary.species_rda <- function(x, digits = x$digits, head = NA, tail = he
   refuse_extra("print", ...)
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\nPartitioning of variance:\n", sep = "")
   print(x$variance)
-  cat("\nImportance of the constrained axes:\n")
+  cat("\nImportance of the constrained axes", if (isTRUE(x$partial)) ", in the variance the conditions leave",
+      ":\n", sep = "")
   print(x$importance)
   cat("\nAccumulated constrained eigenvalues\n")
   print(x$concont$importance, digits = digits)

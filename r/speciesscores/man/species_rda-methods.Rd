@@ -34,10 +34,11 @@ and residuals, the permutation test and the variance inflation factors.
 \method{RsquareAdj}{species_rda}(x, ...)
 \method{eigenvals}{species_rda}(x, model = "constrained", ...)
 \method{coef}{species_rda}(object, norm = FALSE, ...)
-\method{fitted}{species_rda}(object, model = c("CCA", "CA"),
+\method{fitted}{species_rda}(object, model = c("CCA", "CA", "pCCA"),
   type = c("response", "working"), ...)
 \method{residuals}{species_rda}(object, type = c("response", "working"), ...)
-\method{anova}{species_rda}(object, ..., permutations = NULL, by = NULL, seed = NULL)
+\method{anova}{species_rda}(object, ..., permutations = NULL, by = NULL, seed = NULL,
+  strata = NULL, cutoff = NULL)
 vif.cca(object)
 }
 \arguments{
@@ -71,14 +72,17 @@ vif.cca(object)
   and from the bottom; \code{NA} for all.}
 \item{model}{for \code{eigenvals()}, \code{"constrained"} only (a fit
   holds no unconstrained axes); for \code{fitted()}, the constraints'
-  part (\code{"CCA"}) or the residuals (\code{"CA"}).}
+  part (\code{"CCA"}), the residuals (\code{"CA"}) or, of a partial
+  model, the conditions' part (\code{"pCCA"}).}
 \item{norm}{\code{TRUE} multiplies each coefficient by its centred
   column's norm, as vegan's \code{coef(norm = TRUE)}.}
-\item{permutations, by, seed}{the test \code{anova()} runs, as
-  \code{species_rda()} takes them (\code{by}: \code{NULL} or
-  \code{"model"} for the whole model, \code{"margin"} for each term);
-  left out, the fit's own, or 999 permutations of the whole model from
-  seed 1 when the fit has no test.}
+\item{permutations, by, seed, strata, cutoff}{the test \code{anova()}
+  runs, as \code{species_rda()} takes them (\code{by}: \code{NULL} or
+  \code{"model"} for the whole model, \code{"margin"}, \code{"terms"} or
+  \code{"axis"}); left out, the fit's own, or 999 permutations of the
+  whole model from seed 1 when the fit has no test. The fit's strata
+  carry over unless \code{strata} or a \code{how()} is given, its cutoff
+  only to another test by axis.}
 \item{...}{for \code{plot()}, graphical arguments to the \code{plot()}
   that sets up the frame (\code{main}, \code{cex.axis} ...); for the
   others nothing: an argument a method does not know is an error naming
@@ -100,13 +104,19 @@ variance, the importance of the axes and the scores in the scaling.
 table's units (after its transform), the species' means added as vegan
 adds them to both; \code{"working"} centred (and scaled) and divided by
 \code{sqrt(n - 1)}. \code{anova()}: an \code{anova} data frame with
-vegan's heading and columns \code{Df}, \code{Variance}, \code{F},
+vegan's heading (the test, the blocks, plots and permutation type, and
+\code{Number of permutations: N}, the number the test ran) and columns
+\code{Df}, \code{Variance}, \code{F},
 \code{Pr(>F)}. \code{vif.cca()}: the variance inflation factors of the
 design's columns used.
 }
 \details{
-Every score is vegan's scaling-0 score from the program's fit, turned into
-the scaling asked for by the program's own rule; none is computed in R.
+Every score is vegan's scaling-0 score from the program's fit (the
+regression coefficients, and a partial model's weighted sums freed of the
+conditions, derived from it in R), turned into the scaling asked for by
+the program's own rule. A partial model's regression coefficients and
+variance inflation factors take the conditions' columns too, first, as
+vegan's.
 Axis signs are the program's (see \code{flip} in \code{\link{species_rda}}).
 
 \code{plot()} draws, on one scale, the species (red), the sites (black,

@@ -66,6 +66,29 @@ cpp11::writable::strings strings_of(const std::vector<std::string>& texts)
     return out;
 }
 
+// How the sites may be permuted, as the R code translated permute's how():
+// blocks and plots as codes (or empty), the plots' type (0 none, 1 free,
+// 2 series) and the within type (0 free, 1 series, 2 grid, 3 none).
+PermutationRestrictions restrictions_of(const cpp11::list& from)
+{
+    PermutationRestrictions r;
+    r.blocks = cpp11::as_cpp<std::vector<std::int32_t>>(from["blocks"]);
+    r.plots = cpp11::as_cpp<std::vector<std::int32_t>>(from["plots"]);
+    constexpr PlotsType plots_types[] = {PlotsType::none, PlotsType::free, PlotsType::series};
+    constexpr WithinType within_types[] = {WithinType::free, WithinType::series, WithinType::grid, WithinType::none};
+    const int plots_type = cpp11::as_cpp<int>(from["plots_type"]);
+    const int within = cpp11::as_cpp<int>(from["within"]);
+    if (plots_type < 0 || plots_type > 2 || within < 0 || within > 3)
+        throw std::runtime_error("the permutation design: a plots or within type out of range");
+    r.plots_type = plots_types[plots_type];
+    r.plots_mirror = cpp11::as_cpp<bool>(from["plots_mirror"]);
+    r.within = within_types[within];
+    r.mirror = cpp11::as_cpp<bool>(from["mirror"]);
+    r.rows = cpp11::as_cpp<int>(from["rows"]);
+    r.cols = cpp11::as_cpp<int>(from["cols"]);
+    return r;
+}
+
 // Named scores as a matrix, a row each.
 cpp11::writable::doubles_matrix<> scores_matrix(const std::vector<NamedScores>& rows, int columns)
 {
@@ -151,21 +174,24 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
 }
 
 // The design as R's model.matrix() made it: its columns (the intercept
-// left out), each column's term from 1, the terms' labels, and for each
-// term that is a factor its levels and each site's level from 0 (an
-// empty list element for a numeric term).
+// left out), the first `conditions` of them those of the conditions
+// (terms flagged in `condition_terms`), each column's term from 1, the
+// terms' labels, and for each term that is a factor its levels and each
+// site's level from 0 (an empty list element for a numeric term).
 [[cpp11::register]] cpp11::list cpp_species_rda(cpp11::doubles_matrix<> species, cpp11::doubles_matrix<> x,
                                                 cpp11::strings column_names, cpp11::integers assign,
                                                 cpp11::strings labels, cpp11::list levels, cpp11::list codes,
+                                                int conditions, cpp11::logicals condition_terms,
                                                 int transform, bool scale, int permutations,
-                                                SEXP permutation_matrix,
-                                                bool by_margin, std::string seed, int threads,
+                                                SEXP permutation_matrix, int by, double cutoff,
+                                                SEXP restrictions, std::string seed, int threads,
                                                 cpp11::integers flip)
 {
     const int n = species.nrow(), p = species.ncol(), q = x.ncol();
     DesignMatrix design;
     design.n = n;
     design.q = q;
+    design.conditions = conditions;
     design.x.assign(REAL(x.data()), REAL(x.data()) + static_cast<std::size_t>(n) * q);
     for (int c = 0; c < q; ++c) {
         design.term_of.push_back(assign[c] - 1);
@@ -174,6 +200,7 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     for (R_xlen_t t = 0; t < labels.size(); ++t) {
         Term term;
         term.name = std::string(labels[t]);
+        term.condition = condition_terms[t] == TRUE;
         for (int c = 0; c < q; ++c)
             if (assign[c] - 1 == t)
                 term.columns.push_back(c);
@@ -210,7 +237,13 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     if (permutations > 0) {
         request.test.count = permutations;
         request.test.seed = *drawn_from;
-        request.test.by = by_margin ? TestBy::margin : TestBy::model;
+        // 0 model, 1 margin, 2 terms, 3 axis: TestBy's order.
+        if (by < 0 || by > 3)
+            throw std::runtime_error("by: a test out of range");
+        request.test.by = static_cast<TestBy>(by);
+        request.test.cutoff = cutoff;
+        if (restrictions != R_NilValue)
+            request.test.restrictions = restrictions_of(cpp11::list(restrictions));
         if (permutation_matrix != R_NilValue) {
             const cpp11::integers_matrix<> matrix(permutation_matrix);
             request.test.from_given = true;
@@ -243,12 +276,21 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     result.push_back(cpp11::named_arg("r_squared") = summary.r_squared);
     result.push_back(cpp11::named_arg("adj_r_squared") =
                          summary.adjusted_r_squared ? *summary.adjusted_r_squared : NA_REAL);
+    result.push_back(cpp11::named_arg("conditional_variance") =
+                         summary.conditional_variance ? *summary.conditional_variance : NA_REAL);
+    result.push_back(cpp11::named_arg("condition_rank") = rda.condition_rank);
     cpp11::writable::integers used, left_out;
     for (const std::int32_t c : rda.used)
         used.push_back(c + 1);
     for (const std::int32_t c : rda.left_out)
         left_out.push_back(c + 1);
+    for (const std::int32_t c : rda.conditions_left_out)
+        left_out.push_back(c + 1);
+    cpp11::writable::integers conditions_used;
+    for (const std::int32_t c : rda.conditions_used)
+        conditions_used.push_back(c + 1);
     result.push_back(cpp11::named_arg("used") = used);
+    result.push_back(cpp11::named_arg("conditions_used") = conditions_used);
     result.push_back(cpp11::named_arg("left_out") = left_out);
     result.push_back(cpp11::named_arg("biplot") = scores_matrix(outcome.column_biplot, w->m));
     result.push_back(cpp11::named_arg("centroids") = scores_matrix(summary.centroids, w->m));

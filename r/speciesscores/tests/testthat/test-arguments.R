@@ -46,10 +46,24 @@ test_that("na.action omits, excludes or refuses sites with a missing value", {
   expect_error(species_rda(dune ~ A1 + Management, data = env), "env: row 3, column \"A1\": NA where a value belongs",
                fixed = TRUE)
   expect_error(species_rda(dune ~ A1, data = env, na.action = na.pass), "^na.action: expected")
+  # A condition's missing value leaves its site out too.
+  partial <- species_rda(dune ~ Management + Condition(A1), data = env, na.action = na.omit)
+  same_model(partial, rda(dune ~ Management + Condition(A1), data = env, na.action = na.omit))
+  expect_equal(nrow(partial$sites), 19)
+  expect_error(species_rda(dune ~ Management + Condition(A1), data = env),
+               "env: row 3, column \"A1\": NA where a value belongs", fixed = TRUE)
+})
+
+test_that("a partial model's numeric constraints are its arrows, not its conditions", {
+  fit <- species_rda(dune ~ A1 + Management + Condition(Moisture), data = dune.env)
+  expect_identical(fit$numeric.variables, "A1")
+  expect_identical(fit$conditions, c("Moisture.L", "Moisture.Q", "Moisture.C"))
+  expect_identical(rownames(fit$centroids), paste0("Management:", levels(dune.env$Management)))
 })
 
 test_that("arguments species_rda() does not know are refused by name", {
-  expect_error(species_rda(dune ~ A1, data = dune.env, strata = dune.env$Use), "^strata: restricted permutations")
   expect_error(species_rda(dune ~ A1, data = dune.env, scaling = 2), "^scaling: not an argument of species_rda")
-  expect_error(species_rda(dune, dune.env["A1"], cutoff = 0.5), "^cutoff: not an argument")
+  expect_error(species_rda(dune ~ A1, data = dune.env, permutations = 9, blocks = dune.env$Use),
+               "^blocks: not an argument of species_rda")
+  expect_error(species_rda(dune, dune.env["A1"], cutoff = 0.5), "^cutoff: only with by = \"axis\"")
 })

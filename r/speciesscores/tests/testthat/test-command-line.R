@@ -51,3 +51,80 @@ test_that("an RDA of the same design gives the command line's doubles", {
   expect_identical(fit$species, as.matrix(read.csv(out, row.names = 1, check.names = FALSE)))
   expect_identical(fit$sites, as.matrix(read.csv(sites, row.names = 1, check.names = FALSE)))
 })
+
+# The test rows of the command line's summary: term, df, variance, F and
+# p, each double as its shortest text, which reads back to the very double.
+summary_test <- function(path) {
+  text <- paste(readLines(path), collapse = "\n")
+  rows <- regmatches(text, gregexpr('\\{"term": "[^"]*", "df": [0-9]+, "variance": [^,]+, "F": [^,]+, "p": [^}]+\\}',
+                                    text))[[1]]
+  field <- function(name) sub(paste0('.*"', name, '": ([^,}]+).*'), "\\1", rows)
+  number <- function(texts) suppressWarnings(as.numeric(ifelse(texts == "null", NA, texts)))
+  data.frame(term = sub('.*"term": "([^"]*)".*', "\\1", rows), df = as.integer(field("df")),
+             variance = number(field("variance")), F = number(field("F")), p = number(field("p")))
+}
+
+# A partial model tested by terms, margin, axis and model, with blocks,
+# plots, series and a grid, drawn from the seed (none of these designs is
+# small enough for every permutation): the command line's doubles.
+test_that("a partial model's restricted tests give the command line's doubles", {
+  skip_if(program == "", "SPECIES_SCORES_PROGRAM is not set")
+  skip_if_not_installed("permute")
+  set.seed(5)
+  n <- 40
+  species <- matrix(rpois(n * 8, 4), n, dimnames = list(paste0("s", 1:n), paste0("sp", 1:8)))
+  env <- data.frame(depth = round(rnorm(n), 3), pH = round(5 + rnorm(n), 3),
+                    use = sample(c("graze", "hay", "mixed"), n, TRUE), blk = paste0("b", rep(1:4, each = 10)),
+                    plot = paste0("p", rep(1:8, each = 5)), row.names = paste0("s", 1:n))
+  dir <- tempfile()
+  dir.create(dir)
+  write.csv(species, file.path(dir, "spe.csv"))
+  cases <- list(
+    list(options = c("--condition", "depth", "--by", "terms", "--blocks", "blk", "--within", "series",
+                     "--permutations", "199", "--seed", "7"),
+         columns = c("depth", "pH", "use", "blk"),
+         fit = function() species_rda(species ~ pH + use + Condition(depth), data = env, by = "terms", seed = 7,
+                                      permutations = permute::how(within = permute::Within(type = "series"),
+                                                                  blocks = env$blk, nperm = 199))),
+    list(options = c("--condition", "depth", "--by", "axis", "--axis-cutoff", "0.5", "--blocks", "blk",
+                     "--permutations", "99"),
+         columns = c("depth", "pH", "use", "blk"),
+         fit = function() species_rda(species ~ pH + use + Condition(depth), data = env, by = "axis", cutoff = 0.5,
+                                      strata = env$blk, permutations = 99)),
+    list(options = c("--condition", "pH", "--by", "margin", "--plots", "plot", "--within", "none",
+                     "--permutations", "99", "--seed", "3"),
+         columns = c("depth", "pH", "use", "plot"),
+         fit = function() species_rda(species ~ depth + use + Condition(pH), data = env, by = "margin", seed = 3,
+                                      permutations = permute::how(plots = permute::Plots(strata = env$plot,
+                                                                                         type = "free"),
+                                                                  within = permute::Within(type = "none"),
+                                                                  nperm = 99))),
+    list(options = c("--within", "grid:5:8", "--mirror", "--permutations", "99"),
+         columns = c("depth", "pH", "use"),
+         fit = function() species_rda(species ~ depth + pH + use, data = env,
+                                      permutations = permute::how(within = permute::Within(type = "grid", nrow = 5,
+                                                                                           ncol = 8, mirror = TRUE),
+                                                                  nperm = 99)))
+  )
+  for (i in seq_along(cases)) {
+    case <- cases[[i]]
+    env_file <- file.path(dir, paste0("env", i, ".csv"))
+    write.csv(env[case$columns], env_file)
+    out <- file.path(dir, paste0("scores", i, ".csv"))
+    summary <- file.path(dir, paste0("summary", i, ".json"))
+    sites <- file.path(dir, paste0("sites", i, ".csv"))
+    status <- system2(program, c("-s", file.path(dir, "spe.csv"), "-e", env_file, "-o", out, "--summary", summary,
+                                 "--site-scores", sites, case$options))
+    expect_equal(status, 0, label = paste("case", i))
+    fit <- case$fit()
+    expect_identical(fit$species, as.matrix(read.csv(out, row.names = 1, check.names = FALSE)), label = paste("case", i))
+    expect_identical(fit$sites, as.matrix(read.csv(sites, row.names = 1, check.names = FALSE)), label = paste("case", i))
+    theirs <- summary_test(summary)
+    expect_identical(rownames(fit$test), ifelse(theirs$term == "model", "Model", theirs$term), label = paste("case", i))
+    expect_identical(fit$test$Df, theirs$df, label = paste("case", i))
+    expect_identical(fit$test$Variance, theirs$variance, label = paste("case", i))
+    expect_identical(fit$test$F, theirs$F, label = paste("case", i))
+    expect_identical(fit$test[["Pr(>F)"]], theirs$p, label = paste("case", i))
+    expect_false(attr(fit$test, "complete"), label = paste("case", i))
+  }
+})

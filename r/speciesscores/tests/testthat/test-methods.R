@@ -30,6 +30,22 @@ test_that("print and summary of a species_rda object", {
   expect_snapshot(summary(fit))
 })
 
+# A partial model shows the conditions' part, and the test its kind and
+# whether it ran on every permutation the design allows (2 blocks of 4
+# sites as series: 4 x 4 = 16 arrangements).
+test_that("print and summary of a partial model tested by axis within blocks", {
+  skip_if_not_installed("permute")
+  species <- matrix(c(1, 2, 4, 0, 3, 5, 2, 2, 0, 1, 6, 2, 3, 3, 1, 0, 2, 2, 5, 1, 4, 0, 1, 3, 2, 1, 0, 4, 3, 2, 2, 5),
+                    8)
+  env <- data.frame(depth = c(1.5, 0.2, 3.1, 2.2, 0.9, 2.7, 1.1, 0.4), pH = c(5.1, 6.2, 5.8, 4.9, 6.6, 5.5, 6.0, 5.2),
+                    use = c("hay", "graze", "hay", "graze", "mixed", "mixed", "hay", "graze"))
+  fit <- species_rda(species ~ pH + use + Condition(depth), data = env, by = "axis",
+                     permutations = permute::how(within = permute::Within(type = "series"), blocks = rep(1:2, 4)))
+  expect_snapshot(print(fit))
+  expect_snapshot(summary(fit, axes = 0))
+  expect_snapshot(print(anova(fit)))
+})
+
 test_that("plot() names the axes there are when asked for one that is not", {
   species <- matrix(c(1, 2, 4, 0, 3, 5, 2, 2, 0, 1, 6, 2, 3, 3, 1, 0, 2, 2, 5, 1, 4, 0, 1, 3), 6)
   env <- data.frame(depth = c(1.5, 0.2, 3.1, 2.2, 0.9, 2.7), use = c("hay", "graze", "hay", "graze", "mixed", "mixed"))

@@ -25,7 +25,9 @@ fits <- function(m) list(ours = do.call(species_rda, list(m[[1]], data = m[[2]],
 models <- list(
   dune = list(dune ~ A1 + Management, dune.env, FALSE),
   mite = list(mite ~ SubsDens + WatrCont + Topo, mite.env, FALSE),
-  scaled = list(dune ~ A1 + Moisture, transform(dune.env, Moisture = factor(Moisture, ordered = FALSE)), TRUE)
+  scaled = list(dune ~ A1 + Moisture, transform(dune.env, Moisture = factor(Moisture, ordered = FALSE)), TRUE),
+  partial_dune = list(dune ~ Management + Condition(A1), dune.env, FALSE),
+  partial_mite = list(mite ~ Topo + Shrub + Condition(SubsDens + WatrCont), mite.env, FALSE)
 )
 
 test_that("scores() is vegan's in every display and scaling", {
@@ -108,6 +110,9 @@ test_that("the companions are vegan's", {
       expect_equal(fitted(fit, model = "CA", type = type), fitted(mod, model = "CA", type = type),
                    tolerance = 1e-9, ignore_attr = TRUE)
       expect_equal(residuals(fit, type = type), residuals(mod, type = type), tolerance = 1e-9, ignore_attr = TRUE)
+      if (!is.null(mod$pCCA))
+        expect_equal(fitted(fit, model = "pCCA", type = type), fitted(mod, model = "pCCA", type = type),
+                     tolerance = 1e-9, ignore_attr = TRUE)
     }
     expect_identical(dimnames(fitted(fit)), dimnames(fitted(mod)))
     expect_equal(speciesscores::vif.cca(fit), vif.cca(mod), tolerance = 1e-9)
@@ -132,7 +137,7 @@ test_that("anova() is vegan's test table, run when the fit has none", {
   perm <- permute::shuffleSet(nrow(dune), 99)
   fit <- species_rda(dune ~ A1 + Management, data = dune.env)
   mod <- rda(dune ~ A1 + Management, data = dune.env)
-  for (by in list(NULL, "margin")) {
+  for (by in list(NULL, "margin", "terms", "axis")) {
     ours <- anova(fit, permutations = perm, by = by)
     theirs <- anova(mod, permutations = perm, by = by)
     expect_s3_class(ours, "anova")
@@ -152,9 +157,10 @@ test_that("anova() is vegan's test table, run when the fit has none", {
   expect_match(attr(own, "heading")[1], "Number of permutations: 49", fixed = TRUE)
   expect_identical(anova(fit, permutations = 49, seed = 3)[["Pr(>F)"]], own[["Pr(>F)"]])
   expect_identical(nrow(anova(tested, by = "margin")), 3L)
-  expect_error(anova(fit, by = "terms"), "^by: expected NULL")
+  expect_error(anova(fit, by = "onedf"), "^by: expected \"model\", \"margin\", \"terms\" or \"axis\"")
+  expect_error(anova(fit, by = "margin", cutoff = 0.5), "^cutoff: only with by = \"axis\"")
   expect_error(anova(fit, mod), "comparing fits is not supported")
-  expect_error(anova(fit, strata = dune.env$Use), "^strata: not an argument of anova")
+  expect_error(anova(fit, model = "direct"), "^model: not an argument of anova")
 })
 
 test_that("print() shows vegan's table of inertia and eigenvalues", {
