@@ -7,6 +7,7 @@
 
 #include "job/scores_job.h"
 #include "job/storage.h"
+#include "rda/householder_qr.h"
 #include "rda/residual_axes.h"
 #include "system/parallel.h"
 
@@ -254,28 +255,46 @@ VeganScores unscaled_scores(const RdaRequest& request, const WorkStorage& w, con
             level.scores[c] = level.scores[c] / norm[c];
     if (!request.weighted_sums)
         return s;
-    std::vector<double> means(static_cast<std::size_t>(w.p));
-    for (std::int32_t j = 0; j < w.p; ++j) {
-        const double* y = w.mat1 + static_cast<std::size_t>(j) * static_cast<std::size_t>(w.ld_sites);
-        double sum = 0.0;
-        for (std::int32_t i = 0; i < w.n; ++i)
-            sum = sum + y[i];
-        means[static_cast<std::size_t>(j)] = sum / static_cast<double>(w.n);
-    }
     s.wa.assign(static_cast<std::size_t>(w.n) * static_cast<std::size_t>(rda.axes), 0.0);
-    split_range(w.n, work_threads(request), 64, [&](std::int64_t first, std::int64_t last) {
-        for (std::int32_t j = 0; j < w.p; ++j) {
-            const double* y = w.mat1 + static_cast<std::size_t>(j) * static_cast<std::size_t>(w.ld_sites);
-            const double mean = means[static_cast<std::size_t>(j)];
-            for (std::int32_t c = 0; c < rda.axes; ++c) {
-                const double v = rda.species_axes[static_cast<std::size_t>(c) * static_cast<std::size_t>(w.p) +
-                                                  static_cast<std::size_t>(j)];
-                double* sum = s.wa.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(w.n);
-                for (std::int64_t i = first; i < last; ++i)
-                    sum[i] = sum[i] + (y[i] - mean) * v;
+    // The species table centred and, in a partial model, freed of the
+    // conditions (vegan's weighted sums are of what the conditions leave),
+    // a block of species at a time; each (site, axis) sum in species order.
+    std::vector<double> z;
+    for (const std::int32_t c : rda.conditions_used)
+        z.insert(z.end(), rda.centred_x.begin() + static_cast<std::ptrdiff_t>(c) * w.n,
+                 rda.centred_x.begin() + static_cast<std::ptrdiff_t>(c + 1) * w.n);
+    const HouseholderQr conditions =
+        householder_qr(std::move(z), w.n, static_cast<std::int32_t>(rda.conditions_used.size()), alias_tolerance);
+    constexpr std::int32_t block = 64;
+    const int threads = work_threads(request);
+    std::vector<double> e(static_cast<std::size_t>(w.n) * block);
+    for (std::int32_t first = 0; first < w.p; first += block) {
+        const std::int32_t count = std::min(block, w.p - first);
+        split_range(count, threads, 1, [&](std::int64_t from, std::int64_t to) {
+            for (std::int64_t b = from; b < to; ++b) {
+                double* column = e.data() + b * w.n;
+                centre_columns(w.mat1 + (first + b) * static_cast<std::int64_t>(w.ld_sites), w.ld_sites, column, w.n,
+                               1, nullptr, 1);
+                if (conditions.rank > 0) {
+                    apply_qt_column(conditions, column);
+                    std::fill(column, column + conditions.rank, 0.0);
+                    apply_q(conditions, column, w.n, 1, 1);
+                }
             }
-        }
-    });
+        });
+        split_range(w.n, threads, 64, [&](std::int64_t from, std::int64_t to) {
+            for (std::int32_t b = 0; b < count; ++b) {
+                const double* column = e.data() + static_cast<std::size_t>(b) * static_cast<std::size_t>(w.n);
+                for (std::int32_t c = 0; c < rda.axes; ++c) {
+                    const double v = rda.species_axes[static_cast<std::size_t>(c) * static_cast<std::size_t>(w.p) +
+                                                      static_cast<std::size_t>(first + b)];
+                    double* sum = s.wa.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(w.n);
+                    for (std::int64_t i = from; i < to; ++i)
+                        sum[i] = sum[i] + column[i] * v;
+                }
+            }
+        });
+    }
     for (std::size_t c = 0; c < norm.size(); ++c)
         for (std::size_t i = 0; i < static_cast<std::size_t>(w.n); ++i)
             s.wa[c * static_cast<std::size_t>(w.n) + i] = s.wa[c * static_cast<std::size_t>(w.n) + i] / norm[c];

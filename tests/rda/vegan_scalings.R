@@ -7,12 +7,13 @@ suppressMessages(library(vegan))
 out <- commandArgs(trailingOnly = TRUE)[1]
 data(dune); data(dune.env); data(mite); data(mite.env)
 
-write_case <- function(name, species, env) {
+write_case <- function(name, species, env, rhs = ".", options = character(0)) {
   dir <- file.path(out, name)
   dir.create(dir, recursive = TRUE, showWarnings = FALSE)
   write.csv(species, file.path(dir, "spe.csv"))
   write.csv(env, file.path(dir, "env.csv"))
-  mod <- rda(species ~ ., data = env)
+  writeLines(options, file.path(dir, "options.txt"))
+  mod <- rda(as.formula(paste("species ~", rhs)), data = env)
   k <- length(mod$CCA$eig)
   for (scaling in 0:3) {
     s <- scores(mod, display = c("sp", "lc", "wa", "bp", "cn"), scaling = scaling, choices = seq_len(k))
@@ -29,3 +30,6 @@ write_case <- function(name, species, env) {
 
 write_case("dune", dune, dune.env[, c("A1", "Management")])
 write_case("mite", mite, mite.env[, c("SubsDens", "WatrCont", "Topo")])
+# A partial model: its weighted sums are of what the conditions leave.
+write_case("dune-partial", dune, dune.env[, c("A1", "Management")], "Management + Condition(A1)",
+           c("--condition", "A1"))

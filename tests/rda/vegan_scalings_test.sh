@@ -11,11 +11,12 @@ cases=()
 for case in "$work"/*/; do
   case="${case%/}"
   cases+=("$case")
+  mapfile -t options < "$case/options.txt"
   for scaling in 0 1 2 3; do
-    (cd "$case" && "$program" -s spe.csv -e env.csv -o scores.csv --force --scaling "$scaling" \
+    (cd "$case" && "$program" -s spe.csv -e env.csv "${options[@]}" -o scores.csv --force --scaling "$scaling" \
         --site-scores "ours-lc-$scaling.csv" --vegan-species "ours-species-$scaling.csv" \
         --summary "ours-summary-$scaling.json" &&
-      "$program" -s spe.csv -e env.csv -o scores.csv --force --scaling "$scaling" \
+      "$program" -s spe.csv -e env.csv "${options[@]}" -o scores.csv --force --scaling "$scaling" \
         --site-scores "ours-wa-$scaling.csv" --site-scores-kind wa)
   done
 done
