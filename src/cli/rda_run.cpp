@@ -12,7 +12,8 @@ std::variant<std::unique_ptr<WorkStorage>, Problem> rda_storage_for(const Option
                                                                     std::int32_t n, std::int32_t p)
 {
     std::vector<ExplanatoryColumn> columns;
-    if (!explanatory_columns(env, display_name(options.env), options.factors, columns)) {
+    // A partition's RDA takes columns of other tables too.
+    if (!options.analysis.partition() && !explanatory_columns(env, display_name(options.env), options.factors, columns)) {
         const auto design = design_from_columns(columns, n, {}, {});
         if (const auto* built = std::get_if<DesignMatrix>(&design))
             return rda_storage(n, p, *built);
