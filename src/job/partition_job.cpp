@@ -81,6 +81,27 @@ std::vector<unsigned> regions_in_order(int groups)
     return regions;
 }
 
+// The unions of groups as vegan lists them: by their number of groups,
+// then in the order of their groups (X1+X2, X1+X3, X1+X4, X2+X3, ...).
+std::vector<unsigned> unions_in_order(int groups)
+{
+    std::vector<unsigned> all;
+    for (unsigned mask = 1; mask < (1u << groups); ++mask)
+        all.push_back(mask);
+    // The groups of a mask as a word of their numbers: "12" before "13".
+    auto word = [](unsigned mask) {
+        std::string w;
+        for (int g = 0; g < 4; ++g)
+            if ((mask & (1u << g)) != 0)
+                w.push_back(static_cast<char>('1' + g));
+        return w;
+    };
+    std::stable_sort(all.begin(), all.end(), [&](unsigned a, unsigned b) {
+        return bits(a) != bits(b) ? bits(a) < bits(b) : word(a) < word(b);
+    });
+    return all;
+}
+
 // The bracket name of the regions of the union `of` that lie outside `given`.
 std::string bracket(int groups, unsigned of, unsigned given)
 {
@@ -204,9 +225,7 @@ std::variant<RdaOutcome, Problem> partition_and_fit(const PartitionRequest& requ
     summary.total_ss = total_ss;
     summary.total_variance = total_ss / static_cast<double>(n - 1);
     // 2. The unions, by their number of groups, then in order.
-    for (int size = 1; size <= groups; ++size)
-        for (unsigned mask = 1; mask <= full; ++mask)
-            if (bits(mask) == size)
+    for (const unsigned mask : unions_in_order(groups))
                 summary.fractions.push_back({bracket(groups, mask, 0), union_label(groups, mask),
                                              static_cast<std::int32_t>(rank[mask]), r2[mask], adj[mask], true,
                                              std::nullopt, std::nullopt});
@@ -222,7 +241,7 @@ std::variant<RdaOutcome, Problem> partition_and_fit(const PartitionRequest& requ
             if (t == 0)
                 break;
         }
-        PartitionRow row{bracket(groups, s, full & ~s), {}, 0, std::nullopt, value, false, std::nullopt,
+        PartitionRow row{std::string("[") + letter_of(groups, s) + "]", {}, 0, std::nullopt, value, false, std::nullopt,
                          std::nullopt};
         if (bits(s) == 1) {
             const int g = std::countr_zero(s);
@@ -232,7 +251,9 @@ std::variant<RdaOutcome, Problem> partition_and_fit(const PartitionRequest& requ
         }
         summary.individual.push_back(row);
     }
-    summary.individual.push_back({std::string("[") + letter_of(groups, 0) + "]", "Residuals", std::nullopt,
+    // vegan gives the residual of four groups 0 degrees of freedom, of fewer none.
+    summary.individual.push_back({std::string("[") + letter_of(groups, 0) + "]", "Residuals",
+                                  groups == 4 ? std::optional<std::int32_t>(0) : std::nullopt,
                                   std::nullopt, 1.0 - adj[full], false, std::nullopt, std::nullopt});
     // 4. One group given others: given one other group (four groups: each
     // in order), then given all the others but one (by the one left out).
@@ -247,11 +268,16 @@ std::variant<RdaOutcome, Problem> partition_and_fit(const PartitionRequest& requ
             for (int other = 0; other < groups; ++other)
                 if (other != g)
                     summary.controlling.push_back(controlled(g, 1u << other));
-    if (groups >= 3)
-        for (int g = 0; g < groups; ++g)
-            for (int left = 0; left < groups; ++left)
-                if (left != g)
-                    summary.controlling.push_back(controlled(g, full & ~(1u << g) & ~(1u << left)));
+    // vegan's order of the rows given all the others but one.
+    static const std::pair<int, unsigned> given_two_of_three[] = {{0, 4}, {0, 2}, {1, 4}, {1, 1}, {2, 1}, {2, 2}};
+    static const std::pair<int, unsigned> given_two_of_four[] = {{0, 12}, {0, 10}, {0, 6}, {1, 12}, {1, 9}, {1, 5},
+                                                                 {2, 9},  {2, 10}, {2, 3}, {3, 6},  {3, 5}, {3, 3}};
+    if (groups == 3)
+        for (const auto& [g, given] : given_two_of_three)
+            summary.controlling.push_back(controlled(g, given));
+    if (groups == 4)
+        for (const auto& [g, given] : given_two_of_four)
+            summary.controlling.push_back(controlled(g, given));
 
     // 5. The tests of each group given all the others.
     if (request.test.count > 0) {

@@ -129,11 +129,11 @@ struct StepPermutations {
     Permutations permutations;
 };
 
-std::variant<StepPermutations, Problem> step_permutations(const SelectionRequest& request, std::int32_t n,
-                                                          std::int32_t step)
+// In place: the permutations point into the design beside them.
+std::optional<Problem> step_permutations(const SelectionRequest& request, std::int32_t n, std::int32_t step,
+                                         StepPermutations& made)
 {
     const TestRequest& asked = request.steps;
-    StepPermutations made;
     auto design = PermutationDesign::make(asked.restrictions ? *asked.restrictions : PermutationRestrictions{}, n);
     if (const auto* why = std::get_if<std::string>(&design))
         return bad_input(request.rda.env_name, "the permutation design: " + *why);
@@ -141,12 +141,12 @@ std::variant<StepPermutations, Problem> step_permutations(const SelectionRequest
     if (asked.from_given) {
         made.permutations.count = asked.count;
         made.permutations.given = &asked.given;
-        return made;
+        return std::nullopt;
     }
     made.permutations = design_permutations(*made.design, asked.count, step_seed(asked.seed, step));
     if (made.permutations.count == 0)
         return bad_input(request.rda.env_name, "the permutation design leaves the sites nothing to permute");
-    return made;
+    return std::nullopt;
 }
 
 std::variant<SelectionOutcome, Problem> select_and_fit(const SelectionRequest& request, std::vector<std::string>& notes)
@@ -271,10 +271,9 @@ std::variant<SelectionOutcome, Problem> select_and_fit(const SelectionRequest& r
         }
         // The term given the conditions and the terms before it, its
         // table freed of them permuted: vegan's add1() test.
-        auto made = step_permutations(request, w.n, step);
-        if (auto* problem = std::get_if<Problem>(&made))
+        StepPermutations permutations;
+        if (auto problem = step_permutations(request, w.n, step, permutations))
             return *problem;
-        const StepPermutations& permutations = std::get<StepPermutations>(made);
         PermutationTestInput input;
         input.y = w.mat1;
         input.ld = w.ld_sites;
