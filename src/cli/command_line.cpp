@@ -14,6 +14,7 @@
 #include "cli/output_file.h"
 #include "cli/rda_run.h"
 #include "cli/run_outputs.h"
+#include "cli/selection_run.h"
 #include "job/rda_job.h"
 #include "job/scores_job.h"
 #include "job/storage.h"
@@ -320,7 +321,8 @@ std::optional<Problem> check_distinct(const Options& options)
                                                                   {"--site-scores", &options.site_scores},
                                                                   {"--vegan-species", &options.vegan_species},
                                                                   {"--summary", &options.summary},
-                                                                  {"--save-permutations", &options.save_permutations}};
+                                                                  {"--save-permutations", &options.save_permutations},
+                                                                  {"--partition-plot", &options.analysis.partition_plot}};
     const std::pair<const char*, const std::string*> inputs[] = {{"--species", &options.species},
                                                                  {"--fitted", &options.fitted},
                                                                  {"--env", &options.env},
@@ -366,7 +368,7 @@ int run(const Options& options)
         return report(*refused);
     for (const std::string* path :
          {&options.output, &options.plot, &options.site_scores, &options.vegan_species, &options.summary,
-          &options.save_permutations})
+          &options.save_permutations, &options.analysis.partition_plot})
         if (!path->empty())
             if (auto refused = OutputFile::check(*path, options.force))
                 return report(*refused);
@@ -473,7 +475,7 @@ int run(const Options& options)
         request.diagnostics = options.verbose;
         request.threads = threads;
         std::vector<std::string> notes;
-        auto outcome = run_rda(request, notes);
+        auto outcome = run_analysis(options, species, second, threads, request, notes);
         for (const std::string& note : notes)
             std::fprintf(stderr, "species-scores: %s: %s\n", request.env_name.c_str(), note.c_str());
         if (const auto* problem = std::get_if<Problem>(&outcome))
@@ -576,6 +578,12 @@ int run(const Options& options)
             plot_data.species_y.push_back(w->corr[at(i, options.axis_y, w->ld_species)]);
         }
         plot->write(biplot_svg(lay_out_biplot(plot_data)));
+    }
+    if (!options.analysis.partition_plot.empty()) {
+        OutputFile* venn = outputs.open(options.analysis.partition_plot, options.force, refused);
+        if (venn == nullptr)
+            return report(*refused);
+        venn->write(partition_plot_svg(rda->summary));
     }
     // Every output is stored before any is moved into place; one that
     // cannot be placed takes back those placed before it.

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "cli/selection_run.h"
 #include "job/seed.h"
 
 #include <CLI/CLI.hpp>
@@ -89,6 +90,18 @@ Options:
       --mirror           series and grids mirrored too
       --save-permutations FILE
                          write the permutations used, one a line
+      --select forward   with --env: choose the terms by forward selection on
+                         adjusted R squared (the conditions stay in every model)
+      --scope NAME[,NAME...]
+                         with --select: the candidates (default every column)
+      --pin P            with --select: add a term only when its p <= P (0.05)
+      --select-permutations N|FILE
+                         with --select: each step's test (default 499, --seed)
+      --partition "GROUP;GROUP[;GROUP[;GROUP]]"
+                         partition the variation among 2-4 groups, each a file
+                         or a list of --env columns (NAME,NAME...)
+      --partition-plot FILE.svg
+                         the partition's Venn diagram
       --source SOURCE    where the fitted site scores come from (with --env: rda):
                            rda or 1      a standard RDA
                            canoco3 or 2  Canoco 3.1, scaling -1 or -2
@@ -281,6 +294,7 @@ struct GivenTexts {
     std::vector<std::string> factors;
     std::vector<std::string> separators, decimals, headers, site_names;
     std::string permutations, seed, by;
+    AnalysisTexts analysis;
 };
 
 // --scaling, --site-scores-kind, --vegan-species and --flip.
@@ -444,7 +458,7 @@ std::optional<Problem> permutation_options(const GivenTexts& given, Options& opt
     const std::string& permutations = given.permutations;
     if (permutations.empty()) {
         for (const auto& [set, option] :
-             {std::pair{!given.seed.empty(), "--seed"}, std::pair{!given.by.empty(), "--by"},
+             {std::pair{!given.seed.empty() && given.analysis.select.empty(), "--seed"}, std::pair{!given.by.empty(), "--by"},
               std::pair{!options.save_permutations.empty(), "--save-permutations"},
               std::pair{!given.axis_cutoff.empty(), "--axis-cutoff"}, std::pair{!options.blocks.empty(), "--blocks"},
               std::pair{!options.plots.empty(), "--plots"}, std::pair{!given.plots_permute.empty(), "--plots-permute"},
@@ -504,6 +518,7 @@ std::optional<Problem> permutation_options(const GivenTexts& given, Options& opt
 // of several the user is told.
 std::optional<Problem> settle_options(const GivenTexts& given, Options& options)
 {
+    take_partition_tables(given.analysis, options);
     // A db-RDA of given distances needs no species table, and then writes
     // no species scores.
     if (options.species.empty() && options.distances.empty())
@@ -548,6 +563,8 @@ std::optional<Problem> settle_options(const GivenTexts& given, Options& options)
     if (auto refusal = permutation_options(given, options))
         return refusal;
     if (auto refusal = distance_options(given, options))
+        return refusal;
+    if (auto refusal = settle_analysis_options(given.analysis, given.seed, options))
         return refusal;
     // The explanatory table's first line names its variables.
     if (!options.env_table.header)
@@ -655,6 +672,12 @@ ParsedOptions parse_options(int argc, const char* const* argv)
     app.add_option("--distances", options.distances);
     app.add_flag("--sqrt-distances", options.sqrt_distances);
     app.add_option("--add", given.add);
+    app.add_option("--select", given.analysis.select);
+    app.add_option("--scope", given.analysis.scope);
+    app.add_option("--pin", given.analysis.pin);
+    app.add_option("--select-permutations", given.analysis.select_permutations);
+    app.add_option("--partition", given.analysis.partition);
+    app.add_option("--partition-plot", options.analysis.partition_plot);
     app.add_option("--format", given.format);
     app.add_option("--layout", given.layout);
     app.add_option("--plot", options.plot);

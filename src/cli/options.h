@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/analysis_options.h"
 #include "table/labelled_table.h"
 #include "system/problem.h"
 #include "job/settings.h"
@@ -63,6 +64,7 @@ struct Options {
     std::string blocks, plots;
     PermutationRestrictions restrictions;
     std::string save_permutations;
+    AnalysisOptions analysis; // forward selection, variation partitioning
     bool force = false;
     bool verbose = false;
     // What the user settled about each table instead of the guesses.

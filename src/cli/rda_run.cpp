@@ -15,7 +15,9 @@ std::variant<std::unique_ptr<WorkStorage>, Problem> rda_storage_for(const Option
 {
     const bool distance_based = options.distance || !options.distances.empty();
     std::vector<ExplanatoryColumn> columns;
-    if (!explanatory_columns(env, display_name(options.env), options.factors, columns, options.numerics)) {
+    // A partition's RDA takes columns of other tables too.
+    if (!options.analysis.partition() &&
+        !explanatory_columns(env, display_name(options.env), options.factors, columns, options.numerics)) {
         const auto design = design_from_columns(columns, n, {}, {});
         if (const auto* built = std::get_if<DesignMatrix>(&design))
             return distance_based ? storage_for(n, p, most_distance_axes(*built)) : rda_storage(n, p, *built);

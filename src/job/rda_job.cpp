@@ -68,7 +68,8 @@ RdaSummary summary_of(const DesignMatrix& design, const RdaResult& rda, std::int
     return s;
 }
 
-// Given permutations must each be a permutation of 1 ... n.
+} // namespace
+
 std::optional<Problem> check_given(const TestRequest& test, std::int32_t n)
 {
     const std::string name = test.given_from.empty() ? "permutations" : test.given_from;
@@ -88,6 +89,8 @@ std::optional<Problem> check_given(const TestRequest& test, std::int32_t n)
     }
     return std::nullopt;
 }
+
+namespace {
 
 // What the test of a fitted RDA takes: the species table as the RDA had
 // it (before the scores standardize it), the centred design, the model's
@@ -373,15 +376,28 @@ std::optional<Problem> fit_dbrda(const RdaRequest& request, const WorkStorage& w
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<Problem> prepare_species(const RdaRequest& request)
+{
+    WorkStorage& w = *request.storage;
+    if (w.p == 0) // a db-RDA of given distances: no species table
+        return std::nullopt;
+    if (auto problem = transform_species(w, request.transform, request.species, work_threads(request)))
+        return problem;
+    if (request.scale)
+        return scale_species(request, w);
+    return std::nullopt;
+}
+
+namespace {
+
 std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::vector<std::string>& notes)
 {
     WorkStorage& w = *request.storage;
     const DesignMatrix& design = *request.design;
-    if (w.p > 0)
-        if (auto problem = transform_species(w, request.transform, request.species, work_threads(request)))
-            return *problem;
-    if (request.scale && w.p > 0)
-        if (auto problem = scale_species(request, w))
+    if (!request.species_prepared)
+        if (auto problem = prepare_species(request))
             return *problem;
     RdaOutcome outcome;
     if (request.distance) {

@@ -116,6 +116,10 @@ struct RdaRequest {
     std::optional<std::int32_t> unconstrained;
     bool diagnostics = false;
     int threads = 1;
+    // The species table in the storage is already transformed and scaled
+    // (prepare_species()): an analysis that fits several models of one
+    // table transforms it once.
+    bool species_prepared = false;
 };
 
 struct RdaOutcome {
@@ -135,6 +139,13 @@ struct RdaOutcome {
     // The fitted site scores are in the storage's mat2 (n x m, m the
     // axes) and the species scores in its corr (p x m).
 };
+
+// The species table in the request's storage transformed, and scaled when
+// asked, in place: what run_rda() does first.
+std::optional<Problem> prepare_species(const RdaRequest& request);
+
+// Given permutations must each be a permutation of 1 ... n.
+std::optional<Problem> check_given(const TestRequest& test, std::int32_t n);
 
 // What a user is told beside the results, each a sentence (a column left
 // out, a term with no test by margin), goes to `notes` as it is found, so

@@ -149,6 +149,10 @@ std::string summary_json(const RdaSummary& s)
         }
         text.append("\n    ]\n  }");
     }
+    if (s.selection)
+        text.append(",\n  ").append(selection_json(*s.selection));
+    if (s.partition)
+        text.append(",\n  ").append(partition_json(*s.partition));
     return text + "\n}\n";
 }
 
@@ -210,6 +214,10 @@ std::string summary_text(const RdaSummary& s)
             text.append(line);
         }
     }
+    if (s.selection)
+        text.append(selection_text(*s.selection));
+    if (s.partition)
+        text.append(partition_text(*s.partition));
     return text;
 }
 

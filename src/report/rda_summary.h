@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rda/permutation_anova.h"
+#include "report/analysis_summary.h"
 
 namespace species_scores {
 
@@ -59,6 +60,10 @@ struct RdaSummary {
     std::vector<NamedScores> biplot; // per numeric variable
     std::vector<NamedScores> centroids; // per factor level, "factor:level"
     std::optional<RdaTestSummary> test;
+    // What an analysis around the RDA adds: the selection that chose its
+    // terms, or the partition of the variation among its groups.
+    std::optional<SelectionSummary> selection;
+    std::optional<PartitionSummary> partition;
 };
 
 std::string summary_json(const RdaSummary& summary);
