@@ -28,6 +28,12 @@ using Index = std::int64_t;
 constexpr Index block_width = 16;
 // Permutations that share one pass over the table, at the most.
 constexpr Index most_batched = 8;
+// The sites of a block taken at a time by every row of coefficients:
+// 32 KiB of the block, which stays in the core's nearest cache while they
+// pass. Each sum carries on from one run of sites to the next, so this
+// never shows in a result.
+constexpr Index site_run = 256;
+
 // What the permutations meet, block by block of columns: block b holds n
 // rows x block_width values, row by row, the columns past p zero. For
 // the product route the centred species table freed of the conditions (p
@@ -179,42 +185,66 @@ void accumulate_baseline(const double* table, const double* coefficients, Index 
 }
 
 // With AVX2 (without FMA: every product is rounded before it is added):
-// two rows of coefficients against the whole block, in registers of four.
+// three rows of coefficients against the whole block, twelve registers of
+// four, so that each row of the table loaded serves three rows.
 SPECIES_SCORES_AVX2 void accumulate_avx2(const double* table, const double* coefficients, Index ld, Index count,
                                          Index rows, double* acc)
 {
     Index row = 0;
-    for (; row + 2 <= rows; row += 2) {
+    for (; row + 3 <= rows; row += 3) {
         const double* c0 = coefficients + row * ld;
         const double* c1 = c0 + ld;
+        const double* c2 = c1 + ld;
         double* out = acc + row * block_width;
-        lanes4 a0, a1, a2, a3, b0, b1, b2, b3;
+        lanes4 a0, a1, a2, a3, b0, b1, b2, b3, d0, d1, d2, d3;
         load(a0, out), load(a1, out + 4), load(a2, out + 8), load(a3, out + 12);
         load(b0, out + 16), load(b1, out + 20), load(b2, out + 24), load(b3, out + 28);
+        load(d0, out + 32), load(d1, out + 36), load(d2, out + 40), load(d3, out + 44);
         for (Index t = 0; t < count; ++t) {
             const double* y = table + t * block_width;
             lanes4 y0, y1, y2, y3;
             load(y0, y), load(y1, y + 4), load(y2, y + 8), load(y3, y + 12);
-            const lanes4 k0 = {c0[t], c0[t], c0[t], c0[t]}, k1 = {c1[t], c1[t], c1[t], c1[t]};
+            const lanes4 k0 = {c0[t], c0[t], c0[t], c0[t]};
             a0 = a0 + k0 * y0, a1 = a1 + k0 * y1, a2 = a2 + k0 * y2, a3 = a3 + k0 * y3;
+            const lanes4 k1 = {c1[t], c1[t], c1[t], c1[t]};
             b0 = b0 + k1 * y0, b1 = b1 + k1 * y1, b2 = b2 + k1 * y2, b3 = b3 + k1 * y3;
+            const lanes4 k2 = {c2[t], c2[t], c2[t], c2[t]};
+            d0 = d0 + k2 * y0, d1 = d1 + k2 * y1, d2 = d2 + k2 * y2, d3 = d3 + k2 * y3;
         }
         store(out, a0), store(out + 4, a1), store(out + 8, a2), store(out + 12, a3);
         store(out + 16, b0), store(out + 20, b1), store(out + 24, b2), store(out + 28, b3);
+        store(out + 32, d0), store(out + 36, d1), store(out + 40, d2), store(out + 44, d3);
     }
-    if (row < rows)
-        accumulate_baseline(table, coefficients + row * ld, ld, count, rows - row, acc + row * block_width);
+    for (; row < rows; ++row) {
+        const double* c0 = coefficients + row * ld;
+        double* out = acc + row * block_width;
+        lanes4 a0, a1, a2, a3;
+        load(a0, out), load(a1, out + 4), load(a2, out + 8), load(a3, out + 12);
+        for (Index t = 0; t < count; ++t) {
+            const double* y = table + t * block_width;
+            lanes4 y0, y1, y2, y3;
+            load(y0, y), load(y1, y + 4), load(y2, y + 8), load(y3, y + 12);
+            const lanes4 k0 = {c0[t], c0[t], c0[t], c0[t]};
+            a0 = a0 + k0 * y0, a1 = a1 + k0 * y1, a2 = a2 + k0 * y2, a3 = a3 + k0 * y3;
+        }
+        store(out, a0), store(out + 4, a1), store(out + 8, a2), store(out + 12, a3);
+    }
 }
 
 // acc (rows x block_width) = the products of the rows of coefficients (n
-// each) with a block of the table, each sum in site order.
+// each) with a block of the table: the sites in runs, every row over a
+// run before the next, each sum carried on in site order.
 void accumulate_block(const double* table, const double* coefficients, Index n, Index rows, double* acc)
 {
     std::fill_n(acc, rows * block_width, 0.0);
-    if (cpu_kernel() == CpuKernel::avx2)
-        accumulate_avx2(table, coefficients, n, n, rows, acc);
-    else
-        accumulate_baseline(table, coefficients, n, n, rows, acc);
+    const bool avx2 = cpu_kernel() == CpuKernel::avx2;
+    for (Index t0 = 0; t0 < n; t0 += site_run) {
+        const Index count = std::min(site_run, n - t0);
+        if (avx2)
+            accumulate_avx2(table + t0 * block_width, coefficients + t0, n, count, rows, acc);
+        else
+            accumulate_baseline(table + t0 * block_width, coefficients + t0, n, count, rows, acc);
+    }
 }
 
 // The rows of a basis (n x rows, column by column) as each permutation
