@@ -1,9 +1,11 @@
 // The permutation-test engine on its own, on tables made here: 999
 // permutations of 4000 sites x 10000 species x 10 variables by model and
 // by margin (the margin test should cost little more than the model's),
-// and of 500 sites x 200000 species x 5 variables by model, where the
-// species far outnumber the sites, against a plain implementation of the
-// same test through the sites' cross-products written below.
+// by the route the sizes choose and by the product; of 500 sites x 200000
+// species x 5 variables by model, where the species far outnumber the
+// sites, against a plain implementation of the same test through the
+// sites' cross-products written below; and the product's kernel on one
+// thread.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -68,9 +70,10 @@ PermutationTestInput input_for(const Tables& t, TestBy by)
 }
 
 void run_engine(benchmark::State& state, const Tables& t, TestBy by, int threads = available_cpus(),
-                std::int64_t count = 999)
+                std::int64_t count = 999, TestRoute route = TestRoute::by_size)
 {
-    const PermutationTestInput in = input_for(t, by);
+    PermutationTestInput in = input_for(t, by);
+    in.route = route;
     Permutations permutations;
     permutations.count = count;
     for (auto _ : state) {
@@ -95,6 +98,16 @@ const Tables& wide()
 
 void BM_LargeByModel(benchmark::State& state) { run_engine(state, large(), TestBy::model); }
 void BM_LargeByMargin(benchmark::State& state) { run_engine(state, large(), TestBy::margin); }
+// The sizes choose the cross-products for these tables; the same tests
+// by the product.
+void BM_LargeByModelProduct(benchmark::State& state)
+{
+    run_engine(state, large(), TestBy::model, available_cpus(), 999, TestRoute::product);
+}
+void BM_LargeByMarginProduct(benchmark::State& state)
+{
+    run_engine(state, large(), TestBy::margin, available_cpus(), 999, TestRoute::product);
+}
 void BM_WideByModel(benchmark::State& state) { run_engine(state, wide(), TestBy::model); }
 
 // The product's kernel on one thread: 2000 sites x 4000 species x 10
@@ -186,6 +199,8 @@ void BM_WidePlainGram(benchmark::State& state)
 
 BENCHMARK(BM_LargeByModel)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 BENCHMARK(BM_LargeByMargin)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+BENCHMARK(BM_LargeByModelProduct)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+BENCHMARK(BM_LargeByMarginProduct)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 BENCHMARK(BM_WideByModel)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 BENCHMARK(BM_ProductKernelOneThread)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_WidePlainGram)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
