@@ -118,7 +118,10 @@ int main(int argc, char** argv)
             term.columns.push_back(std::stoi(row[k]) - 1);
         test.terms.push_back(term);
     }
-    test.by = by == "margin" ? TestBy::margin : by == "terms" ? TestBy::terms : by == "axis" ? TestBy::axis : TestBy::model;
+    test.by = by == "margin"  ? TestBy::margin
+              : by == "terms" ? TestBy::terms
+              : by == "axis"  ? TestBy::axis
+                              : TestBy::model;
     test.site_scores = &dbrda.rda.site_scores;
     test.axes = dbrda.rda.axes;
     std::vector<std::int32_t> given;

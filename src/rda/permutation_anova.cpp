@@ -749,8 +749,8 @@ std::optional<PermutationTestResult> sums_test(const Model& model, const Permuta
             model_cross(model, inverse, batch, own_runs, cross, run_sums);
             f.assign(static_cast<std::size_t>(batch) * tests, 0.0);
             for (Index b = 0; b < batch; ++b)
-                statistics(cross.data() + b * q * q, runs_of(run_sums, b), f.data() + static_cast<std::size_t>(b) * tests,
-                           nullptr);
+                statistics(cross.data() + b * q * q, runs_of(run_sums, b),
+                           f.data() + static_cast<std::size_t>(b) * tests, nullptr);
         });
     if (!at_least)
         return std::nullopt;
@@ -872,7 +872,8 @@ std::optional<PermutationTestResult> axis_test(const Model& model, const Permuta
     // before): by the product route from B = L' E, by the cross-products
     // route L' S is F' itself.
     const std::vector<double> lt = table_products(model.table, l, before); // before x p: B, or F'
-    std::vector<double> f_columns(static_cast<std::size_t>(n * before), 0.0), bb(static_cast<std::size_t>(before * before));
+    std::vector<double> f_columns(static_cast<std::size_t>(n * before), 0.0);
+    std::vector<double> bb(static_cast<std::size_t>(before * before));
     if (model.table.cross_products) {
         f_columns = lt;
         for (Index c = 0; c < before; ++c)
@@ -947,7 +948,8 @@ std::optional<PermutationTestResult> axis_test(const Model& model, const Permuta
                 for (Index i = 0; i < rows; ++i) {
                     double v = dt[static_cast<std::size_t>(c * rows + i)];
                     for (Index d = 0; d < c; ++d)
-                        v = v - h[static_cast<std::size_t>(d * rows + i)] * bb[static_cast<std::size_t>(d * before + c)];
+                        v = v - h[static_cast<std::size_t>(d * rows + i)] *
+                                    bb[static_cast<std::size_t>(d * before + c)];
                     e[static_cast<std::size_t>(i)] = v;
                 }
                 const double bcc = bb[static_cast<std::size_t>(c * before + c)];
@@ -968,7 +970,8 @@ std::optional<PermutationTestResult> axis_test(const Model& model, const Permuta
             gram.assign(static_cast<std::size_t>(side * side), 0.0);
             for (Index u = 0; u < side; ++u)
                 for (Index v = 0; v < side; ++v)
-                    gram[static_cast<std::size_t>(u * side + v)] = g[static_cast<std::size_t>((rz + k + u) * rows + rz + k + v)];
+                    gram[static_cast<std::size_t>(u * side + v)] =
+                        g[static_cast<std::size_t>((rz + k + u) * rows + rz + k + v)];
             const double first = small_svd(gram, static_cast<std::int32_t>(side)).values[0];
             const double residual = totals[static_cast<std::size_t>(k)] - explained;
             f[k] = first / (residual / residual_df);
@@ -995,14 +998,15 @@ std::optional<PermutationTestResult> axis_test(const Model& model, const Permuta
 
     // 5. The observed statistics by the same operations as every other.
     std::vector<double> observed(static_cast<std::size_t>(axes)), eigenvalues(observed.size());
-    statistics(observed_cross.data(), small_products(identity, 1, l).data(), small_products(identity, 1, f_columns).data(),
-               observed.data(), eigenvalues.data());
+    statistics(observed_cross.data(), small_products(identity, 1, l).data(),
+               small_products(identity, 1, f_columns).data(), observed.data(), eigenvalues.data());
     const auto at_least = count_reaching(
         observed, n, permutations, batch_size_for(rows), threads, keep_going,
         [&](const std::vector<std::int32_t>& inverse, Index batch, std::vector<double>& f) {
             std::vector<double> cross, unused;
             model_cross(model, inverse, batch, {}, cross, unused);
-            const std::vector<double> pl = small_products(inverse, batch, l), pf = small_products(inverse, batch, f_columns);
+            const std::vector<double> pl = small_products(inverse, batch, l);
+            const std::vector<double> pf = small_products(inverse, batch, f_columns);
             f.assign(static_cast<std::size_t>(batch * axes), 0.0);
             for (Index k = 0; k < batch; ++k)
                 statistics(cross.data() + k * rows * rows, pl.data() + k * rows * before, pf.data() + k * rows * before,
@@ -1067,8 +1071,9 @@ std::variant<PermutationTestResult, NoTest> permutation_test(const PermutationTe
 {
     return run_test(in, permutations, threads, keep_going, static_cast<double>(in.n - 1),
                     [&](const HouseholderQr& conditions, Index rank) {
-                        const TestRoute route =
-                            in.route != TestRoute::by_size ? in.route : test_route(in.n, in.p, rank, permutations.count);
+                        const TestRoute route = in.route != TestRoute::by_size
+                                                    ? in.route
+                                                    : test_route(in.n, in.p, rank, permutations.count);
                         return route == TestRoute::cross_products ? gram_of_table(in, conditions, threads)
                                                                   : blocked_residuals(in, conditions, threads);
                     });
@@ -1080,7 +1085,9 @@ std::variant<PermutationTestResult, NoTest> cross_product_test(const Permutation
                                                                const std::function<bool()>& keep_going)
 {
     return run_test(in, permutations, threads, keep_going, divisor,
-                    [&](const HouseholderQr& conditions, Index) { return gram_given(in, conditions, s, ld_s, threads); });
+                    [&](const HouseholderQr& conditions, Index) {
+                        return gram_given(in, conditions, s, ld_s, threads);
+                    });
 }
 
 } // namespace species_scores
