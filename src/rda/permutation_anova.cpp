@@ -21,19 +21,28 @@ namespace {
 
 using Index = std::int64_t;
 
-// Species go through the product in blocks of this many, each block's
-// table contiguous; the squares of a permutation are summed block by
-// block, so this width fixes their order: it never changes with a size.
+// The table the permutations meet goes through the product in blocks of
+// this many columns, each block contiguous; the cross-products of a
+// permutation are summed block by block, so this width fixes their order:
+// it never changes with a size.
 constexpr Index block_width = 16;
 // Permutations that share one pass over the table, at the most.
 constexpr Index most_batched = 8;
+// The sites of a block taken at a time by every row of coefficients:
+// 32 KiB of the block, which stays in the core's nearest cache while they
+// pass. Each sum carries on from one run of sites to the next, so this
+// never shows in a result.
+constexpr Index site_run = 256;
 
-// The centred species table, block by block of species: block b holds
-// sites x block_width values, site by site, the columns past p zero.
+// What the permutations meet, block by block of columns: block b holds n
+// rows x block_width values, row by row, the columns past p zero. For
+// the product route the centred species table freed of the conditions (p
+// its species); for the cross-products route S (p = n, S's columns).
 struct BlockedTable {
     Index n = 0, p = 0, blocks = 0;
+    bool cross_products = false;
     std::unique_ptr<double[]> values;
-    double total_squares = 0.0;
+    double total_squares = 0.0; // |E|^2: the species' sums of squares, or S's trace
     const double* block(Index b) const { return values.get() + b * n * block_width; }
 };
 
@@ -65,21 +74,52 @@ Basis basis_of(const PermutationTestInput& in, const std::vector<std::int32_t>& 
     return basis;
 }
 
+HouseholderQr conditions_qr(const PermutationTestInput& in)
+{
+    std::vector<double> z;
+    for (const std::int32_t c : in.conditions)
+        z.insert(z.end(), in.centred_x->begin() + c * in.n, in.centred_x->begin() + (c + 1) * in.n);
+    return householder_qr(std::move(z), in.n, static_cast<std::int32_t>(in.conditions.size()), alias_tolerance);
+}
+
+// v less its part in the conditions' space: the conditions' part of Q' v
+// cleared, then Q applied.
+void free_of(const HouseholderQr& conditions, double* v)
+{
+    if (conditions.rank == 0)
+        return;
+    apply_qt_column(conditions, v);
+    std::fill_n(v, conditions.rank, 0.0);
+    apply_q(conditions, v, conditions.rows, 1, 1);
+}
+
+// Species j centred and freed of the conditions, into v (n values); its
+// sum of squares.
+double residual_column(const PermutationTestInput& in, const HouseholderQr& conditions, Index j, double* v)
+{
+    const Index n = in.n;
+    const double* y = in.y + j * in.ld;
+    double sum = 0.0;
+    for (Index s = 0; s < n; ++s)
+        sum = sum + y[s];
+    const double mean = sum / static_cast<double>(n);
+    for (Index s = 0; s < n; ++s)
+        v[s] = y[s] - mean;
+    free_of(conditions, v);
+    double ss = 0.0;
+    for (Index s = 0; s < n; ++s)
+        ss = ss + v[s] * v[s];
+    return ss;
+}
+
 // The centred species table freed of the conditions (vegan's reduced
 // model permutes these residuals), block by block of species.
-BlockedTable blocked_residuals(const PermutationTestInput& in, int threads, Index& condition_rank)
+BlockedTable blocked_residuals(const PermutationTestInput& in, const HouseholderQr& conditions, int threads)
 {
     BlockedTable t;
     t.n = in.n, t.p = in.p;
     t.blocks = (in.p + block_width - 1) / block_width;
     t.values.reset(new double[static_cast<std::size_t>(t.blocks * t.n * block_width)]);
-    std::vector<double> z;
-    for (const std::int32_t c : in.conditions)
-        z.insert(z.end(), in.centred_x->begin() + c * t.n, in.centred_x->begin() + (c + 1) * t.n);
-    const HouseholderQr conditions =
-        householder_qr(std::move(z), in.n, static_cast<std::int32_t>(in.conditions.size()), alias_tolerance);
-    condition_rank = conditions.rank;
-    const Index rz = conditions.rank;
     std::vector<double> squares(static_cast<std::size_t>(in.p), 0.0);
     split_range(t.blocks, threads, 1, [&](std::int64_t first, std::int64_t last) {
         std::vector<double> v(static_cast<std::size_t>(t.n));
@@ -92,26 +132,9 @@ BlockedTable blocked_residuals(const PermutationTestInput& in, int threads, Inde
                         out[s * block_width + jj] = 0.0;
                     continue;
                 }
-                const double* y = in.y + j * in.ld;
-                double sum = 0.0;
+                squares[static_cast<std::size_t>(j)] = residual_column(in, conditions, j, v.data());
                 for (Index s = 0; s < t.n; ++s)
-                    sum = sum + y[s];
-                const double mean = sum / static_cast<double>(t.n);
-                for (Index s = 0; s < t.n; ++s)
-                    v[static_cast<std::size_t>(s)] = y[s] - mean;
-                if (rz > 0) {
-                    // y - Qz Qz' y: the conditions' part of Q' y cleared.
-                    apply_qt_column(conditions, v.data());
-                    std::fill_n(v.begin(), rz, 0.0);
-                    apply_q(conditions, v.data(), t.n, 1, 1);
-                }
-                double ss = 0.0;
-                for (Index s = 0; s < t.n; ++s) {
-                    const double value = v[static_cast<std::size_t>(s)];
-                    out[s * block_width + jj] = value;
-                    ss = ss + value * value;
-                }
-                squares[static_cast<std::size_t>(j)] = ss;
+                    out[s * block_width + jj] = v[static_cast<std::size_t>(s)];
             }
         }
     });
@@ -120,34 +143,10 @@ BlockedTable blocked_residuals(const PermutationTestInput& in, int threads, Inde
     return t;
 }
 
-// The bases of the models a test compares, side by side: all their
-// columns in one n x rows matrix. A statistic takes sums of squares of
-// the product over runs of rows: a model's, or a part of one.
-struct Bases {
-    Index n = 0, rows = 0;
-    std::vector<double> columns; // n x rows
-    std::vector<Index> start, rank; // per run of rows
-
-    // Appends a basis; its first row.
-    Index add(const Basis& basis)
-    {
-        const Index first = rows;
-        columns.insert(columns.end(), basis.q.begin(), basis.q.end());
-        rows += basis.rank;
-        return first;
-    }
-    // A run of rows to sum; its number.
-    std::size_t sum(Index first, Index count)
-    {
-        start.push_back(first);
-        rank.push_back(count);
-        return start.size() - 1;
-    }
-};
-
 // Sums side by side, each its own element's, as in correl (GCC and Clang
 // map the vector types onto the target's registers).
 typedef double lanes2 __attribute__((vector_size(2 * sizeof(double))));
+typedef double lanes4 __attribute__((vector_size(4 * sizeof(double))));
 static_assert(block_width == 16, "a block of species is eight vectors of two, or four of four");
 
 // By reference: a vector passed by value would change the ABI between
@@ -155,78 +154,110 @@ static_assert(block_width == 16, "a block of species is eight vectors of two, or
 template <class Lanes> void load(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 template <class Lanes> void store(double* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
 
-// acc[pair * block_width + jj] = the sum over sites t, in order, of
-// coefficients[pair * n + t] * table[t * block_width + jj]. Both kernels
-// compute exactly these sums, each element's in site order, so the choice
-// between them never shows in a result.
+// acc[row * block_width + jj] = acc[...] + the sum over sites t < count,
+// in order, of coefficients[row * ld + t] * table[t * block_width + jj],
+// carried on element by element: each element's sum is one chain of
+// additions in site order however the sites and rows are cut. Both
+// kernels compute exactly these sums, so the choice between them never
+// shows in a result.
 
 // For any processor: one row of coefficients against half a block at a
 // time, in registers of two.
-void accumulate_block_baseline(const double* table, const double* coefficients, Index n, Index pairs, double* acc)
+void accumulate_baseline(const double* table, const double* coefficients, Index ld, Index count, Index rows,
+                         double* acc)
 {
-    for (Index pair = 0; pair < pairs; ++pair) {
-        const double* c = coefficients + pair * n;
+    for (Index row = 0; row < rows; ++row) {
+        const double* c = coefficients + row * ld;
         for (Index half = 0; half < block_width; half += 8) {
-            lanes2 a0 = {0, 0}, a1 = a0, a2 = a0, a3 = a0;
-            for (Index t = 0; t < n; ++t) {
+            double* out = acc + row * block_width + half;
+            lanes2 a0, a1, a2, a3;
+            load(a0, out), load(a1, out + 2), load(a2, out + 4), load(a3, out + 6);
+            for (Index t = 0; t < count; ++t) {
                 const double* y = table + t * block_width + half;
                 const lanes2 k = {c[t], c[t]};
                 lanes2 y0, y1, y2, y3;
                 load(y0, y), load(y1, y + 2), load(y2, y + 4), load(y3, y + 6);
                 a0 = a0 + k * y0, a1 = a1 + k * y1, a2 = a2 + k * y2, a3 = a3 + k * y3;
             }
-            double* out = acc + pair * block_width + half;
             store(out, a0), store(out + 2, a1), store(out + 4, a2), store(out + 6, a3);
         }
     }
 }
 
-typedef double lanes4 __attribute__((vector_size(4 * sizeof(double))));
-
 // With AVX2 (without FMA: every product is rounded before it is added):
-// two rows of coefficients against the whole block, in registers of four.
-SPECIES_SCORES_AVX2 void accumulate_block_avx2(const double* table, const double* coefficients, Index n, Index pairs,
-                                               double* acc)
+// three rows of coefficients against the whole block, twelve registers of
+// four, so that each row of the table loaded serves three rows.
+SPECIES_SCORES_AVX2 void accumulate_avx2(const double* table, const double* coefficients, Index ld, Index count,
+                                         Index rows, double* acc)
 {
-    Index pair = 0;
-    for (; pair + 2 <= pairs; pair += 2) {
-        const double* c0 = coefficients + pair * n;
-        const double* c1 = c0 + n;
-        lanes4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-        for (Index t = 0; t < n; ++t) {
+    Index row = 0;
+    for (; row + 3 <= rows; row += 3) {
+        const double* c0 = coefficients + row * ld;
+        const double* c1 = c0 + ld;
+        const double* c2 = c1 + ld;
+        double* out = acc + row * block_width;
+        lanes4 a0, a1, a2, a3, b0, b1, b2, b3, d0, d1, d2, d3;
+        load(a0, out), load(a1, out + 4), load(a2, out + 8), load(a3, out + 12);
+        load(b0, out + 16), load(b1, out + 20), load(b2, out + 24), load(b3, out + 28);
+        load(d0, out + 32), load(d1, out + 36), load(d2, out + 40), load(d3, out + 44);
+        for (Index t = 0; t < count; ++t) {
             const double* y = table + t * block_width;
             lanes4 y0, y1, y2, y3;
             load(y0, y), load(y1, y + 4), load(y2, y + 8), load(y3, y + 12);
-            const lanes4 k0 = {c0[t], c0[t], c0[t], c0[t]}, k1 = {c1[t], c1[t], c1[t], c1[t]};
+            const lanes4 k0 = {c0[t], c0[t], c0[t], c0[t]};
             a0 = a0 + k0 * y0, a1 = a1 + k0 * y1, a2 = a2 + k0 * y2, a3 = a3 + k0 * y3;
+            const lanes4 k1 = {c1[t], c1[t], c1[t], c1[t]};
             b0 = b0 + k1 * y0, b1 = b1 + k1 * y1, b2 = b2 + k1 * y2, b3 = b3 + k1 * y3;
+            const lanes4 k2 = {c2[t], c2[t], c2[t], c2[t]};
+            d0 = d0 + k2 * y0, d1 = d1 + k2 * y1, d2 = d2 + k2 * y2, d3 = d3 + k2 * y3;
         }
-        double* out = acc + pair * block_width;
         store(out, a0), store(out + 4, a1), store(out + 8, a2), store(out + 12, a3);
         store(out + 16, b0), store(out + 20, b1), store(out + 24, b2), store(out + 28, b3);
+        store(out + 32, d0), store(out + 36, d1), store(out + 40, d2), store(out + 44, d3);
     }
-    if (pair < pairs)
-        accumulate_block_baseline(table, coefficients + pair * n, n, pairs - pair, acc + pair * block_width);
+    for (; row < rows; ++row) {
+        const double* c0 = coefficients + row * ld;
+        double* out = acc + row * block_width;
+        lanes4 a0, a1, a2, a3;
+        load(a0, out), load(a1, out + 4), load(a2, out + 8), load(a3, out + 12);
+        for (Index t = 0; t < count; ++t) {
+            const double* y = table + t * block_width;
+            lanes4 y0, y1, y2, y3;
+            load(y0, y), load(y1, y + 4), load(y2, y + 8), load(y3, y + 12);
+            const lanes4 k0 = {c0[t], c0[t], c0[t], c0[t]};
+            a0 = a0 + k0 * y0, a1 = a1 + k0 * y1, a2 = a2 + k0 * y2, a3 = a3 + k0 * y3;
+        }
+        store(out, a0), store(out + 4, a1), store(out + 8, a2), store(out + 12, a3);
+    }
 }
 
-void accumulate_block(const double* table, const double* coefficients, Index n, Index pairs, double* acc)
+// acc (rows x block_width) = the products of the rows of coefficients (n
+// each) with a block of the table: the sites in runs, every row over a
+// run before the next, each sum carried on in site order.
+void accumulate_block(const double* table, const double* coefficients, Index n, Index rows, double* acc)
 {
-    if (cpu_kernel() == CpuKernel::avx2)
-        accumulate_block_avx2(table, coefficients, n, pairs, acc);
-    else
-        accumulate_block_baseline(table, coefficients, n, pairs, acc);
+    std::fill_n(acc, rows * block_width, 0.0);
+    const bool avx2 = cpu_kernel() == CpuKernel::avx2;
+    for (Index t0 = 0; t0 < n; t0 += site_run) {
+        const Index count = std::min(site_run, n - t0);
+        if (avx2)
+            accumulate_avx2(table + t0 * block_width, coefficients + t0, n, count, rows, acc);
+        else
+            accumulate_baseline(table + t0 * block_width, coefficients + t0, n, count, rows, acc);
+    }
 }
 
-// Each permutation's coefficients, row by row of the basis: basis row
-// inverse[t] for table row t, since (Q' P Y) sums Q[inverse[t], i] *
-// Y[t, j] over t.
-std::vector<double> permuted_coefficients(const Bases& bases, const std::vector<std::int32_t>& inverse_rows, Index batch)
+// The rows of a basis (n x rows, column by column) as each permutation
+// meets them: row t of the permuted table meets basis row inverse[t],
+// since Q' P Y sums Q[inverse[t], i] * Y[t, j] over t. For permutation b
+// and column i, coefficients[(b * rows + i) * n + t].
+std::vector<double> permuted_coefficients(const double* basis, Index n, Index rows,
+                                          const std::vector<std::int32_t>& inverse_rows, Index batch)
 {
-    const Index n = bases.n, rows = bases.rows;
     std::vector<double> coefficients(static_cast<std::size_t>(batch * rows * n));
     for (Index b = 0; b < batch; ++b)
         for (Index i = 0; i < rows; ++i) {
-            const double* column = bases.columns.data() + i * n;
+            const double* column = basis + i * n;
             const std::int32_t* inverse = inverse_rows.data() + b * n;
             double* out = coefficients.data() + (b * rows + i) * n;
             for (Index t = 0; t < n; ++t)
@@ -235,46 +266,219 @@ std::vector<double> permuted_coefficients(const Bases& bases, const std::vector<
     return coefficients;
 }
 
-// The squares of each run's product for a batch of permutations: for
-// permutation b, squares[b * runs + m].
-void batch_squares(const BlockedTable& table, const Bases& bases, const std::vector<std::int32_t>& inverse_rows,
-                   Index batch, std::vector<double>& squares)
+// A run of the basis' columns whose sum of squares a statistic takes.
+struct Run {
+    Index first = 0, count = 0;
+};
+
+// C(P) = (Q' P E)(Q' P E)' for each permutation of a batch, rows x rows,
+// row by row, from cross[b * rows * rows]: by the product route the
+// cross-products of the product's rows over each block's species, by the
+// cross-products route (Q' P S) times (P' Q) over each block of S's
+// columns; each element the sum of its blocks' sums in block order. The
+// upper triangle is the lower one's mirror.
+//
+// By the product route, the sums of squares of runs of Q's own columns
+// come too, each in one running sum over the blocks, the run's rows and
+// the block's species, in that order (the order a test of the model has
+// always taken): for permutation b, run_sums[b * runs.size() + m].
+void batch_cross(const BlockedTable& table, const std::vector<double>& coefficients, Index rows, Index batch,
+                 const std::vector<Run>& runs, std::vector<double>& cross, std::vector<double>& run_sums)
 {
-    const Index n = table.n, rows = bases.rows, models = static_cast<Index>(bases.start.size());
-    const std::vector<double> coefficients = permuted_coefficients(bases, inverse_rows, batch);
-    squares.assign(static_cast<std::size_t>(batch * models), 0.0);
-    std::vector<double> acc(static_cast<std::size_t>(batch * rows * block_width));
+    const auto models = static_cast<Index>(runs.size());
+    run_sums.assign(table.cross_products ? 0 : static_cast<std::size_t>(batch * models), 0.0);
+    const Index n = table.n, p = table.p, all = batch * rows;
+    cross.assign(static_cast<std::size_t>(batch * rows * rows), 0.0);
+    std::vector<double> acc(static_cast<std::size_t>(all * block_width));
     for (Index block = 0; block < table.blocks; ++block) {
-        accumulate_block(table.block(block), coefficients.data(), n, batch * rows, acc.data());
+        accumulate_block(table.block(block), coefficients.data(), n, all, acc.data());
+        const Index width = std::min(block_width, p - block * block_width);
+        for (Index b = 0; b < batch; ++b)
+            for (Index i = 0; i < rows; ++i) {
+                const double* ai = acc.data() + (b * rows + i) * block_width;
+                for (Index j = 0; j <= i; ++j) {
+                    const double* other = table.cross_products
+                                              ? coefficients.data() + (b * rows + j) * n + block * block_width
+                                              : acc.data() + (b * rows + j) * block_width;
+                    double sum = 0.0;
+                    for (Index jj = 0; jj < width; ++jj)
+                        sum = sum + ai[jj] * other[jj];
+                    double& c = cross[static_cast<std::size_t>((b * rows + i) * rows + j)];
+                    c = c + sum;
+                }
+            }
+        if (table.cross_products)
+            continue;
         for (Index b = 0; b < batch; ++b)
             for (Index m = 0; m < models; ++m) {
-                double& sum = squares[static_cast<std::size_t>(b * models + m)];
-                const Index from = bases.start[static_cast<std::size_t>(m)];
-                const Index to = from + bases.rank[static_cast<std::size_t>(m)];
-                for (Index i = from; i < to; ++i) {
+                double& sum = run_sums[static_cast<std::size_t>(b * models + m)];
+                const Run& run = runs[static_cast<std::size_t>(m)];
+                for (Index i = run.first; i < run.first + run.count; ++i) {
                     const double* a = acc.data() + (b * rows + i) * block_width;
                     for (Index jj = 0; jj < block_width; ++jj)
                         sum = sum + a[jj] * a[jj];
                 }
             }
     }
+    for (Index b = 0; b < batch; ++b)
+        for (Index i = 0; i < rows; ++i)
+            for (Index j = 0; j < i; ++j)
+                cross[static_cast<std::size_t>((b * rows + j) * rows + i)] =
+                    cross[static_cast<std::size_t>((b * rows + i) * rows + j)];
 }
 
-// The whole product Q' P Y of a batch of permutations: for permutation b,
-// rows x p values, row by row, from products[b * rows * p].
-void batch_products(const BlockedTable& table, const Bases& bases, const std::vector<std::int32_t>& inverse_rows,
-                    Index batch, std::vector<double>& products)
+// The cross-products route's S = E E' from the species table, into a
+// blocked table of its columns. The sites are padded to a multiple of
+// the tile (gram_rows x gram_columns); each element of S is one chain of
+// additions over the species in order, however the species, the tiles
+// and the threads are cut, and both kernels compute exactly these sums.
+constexpr Index gram_rows = 4, gram_columns = 12;
+// Species per pass of a tile: their tile columns stay in the core's
+// nearest cache.
+constexpr Index gram_run = 64;
+
+// s[a * ld + b] = s[...] + the sum over species j < count, in order, of
+// x[j * ld + a] * x[j * ld + b], for the tile of rows a0 ... a0 + 3 and
+// columns b0 ... b0 + 11.
+void gram_tile_baseline(const double* x, Index ld, Index count, Index a0, Index b0, double* s)
 {
-    const Index n = table.n, rows = bases.rows, p = table.p;
-    const std::vector<double> coefficients = permuted_coefficients(bases, inverse_rows, batch);
-    products.assign(static_cast<std::size_t>(batch * rows * p), 0.0);
-    std::vector<double> acc(static_cast<std::size_t>(batch * rows * block_width));
-    for (Index block = 0; block < table.blocks; ++block) {
-        accumulate_block(table.block(block), coefficients.data(), n, batch * rows, acc.data());
-        const Index width = std::min(block_width, p - block * block_width);
-        for (Index i = 0; i < batch * rows; ++i)
-            std::copy_n(acc.data() + i * block_width, width, products.data() + i * p + block * block_width);
+    for (Index half = 0; half < gram_rows; half += 2) {
+        lanes2 c[2][6];
+        for (Index i = 0; i < 2; ++i)
+            for (Index v = 0; v < 6; ++v)
+                load(c[i][v], s + (a0 + half + i) * ld + b0 + 2 * v);
+        for (Index j = 0; j < count; ++j) {
+            const double* row = x + j * ld;
+            lanes2 y[6];
+            for (Index v = 0; v < 6; ++v)
+                load(y[v], row + b0 + 2 * v);
+            for (Index i = 0; i < 2; ++i) {
+                const double value = row[a0 + half + i];
+                const lanes2 k = {value, value};
+                for (Index v = 0; v < 6; ++v)
+                    c[i][v] = c[i][v] + k * y[v];
+            }
+        }
+        for (Index i = 0; i < 2; ++i)
+            for (Index v = 0; v < 6; ++v)
+                store(s + (a0 + half + i) * ld + b0 + 2 * v, c[i][v]);
     }
+}
+
+SPECIES_SCORES_AVX2 void gram_tile_avx2(const double* x, Index ld, Index count, Index a0, Index b0, double* s)
+{
+    lanes4 c[gram_rows][3];
+    for (Index i = 0; i < gram_rows; ++i)
+        for (Index v = 0; v < 3; ++v)
+            load(c[i][v], s + (a0 + i) * ld + b0 + 4 * v);
+    for (Index j = 0; j < count; ++j) {
+        const double* row = x + j * ld;
+        lanes4 y0, y1, y2;
+        load(y0, row + b0), load(y1, row + b0 + 4), load(y2, row + b0 + 8);
+        for (Index i = 0; i < gram_rows; ++i) {
+            const double value = row[a0 + i];
+            const lanes4 k = {value, value, value, value};
+            c[i][0] = c[i][0] + k * y0, c[i][1] = c[i][1] + k * y1, c[i][2] = c[i][2] + k * y2;
+        }
+    }
+    for (Index i = 0; i < gram_rows; ++i)
+        for (Index v = 0; v < 3; ++v)
+            store(s + (a0 + i) * ld + b0 + 4 * v, c[i][v]);
+}
+
+// s (ld x ld, row by row) plus the cross-products of `count` species (x,
+// a species' ld values a row), on the tiles that touch the lower
+// triangle, the rows of tiles shared among the threads.
+void add_gram(const double* x, Index ld, Index count, double* s, int threads)
+{
+    const bool avx2 = cpu_kernel() == CpuKernel::avx2;
+    run_tasks(ld / gram_rows, threads, [&](std::int64_t tile) {
+        const Index a0 = tile * gram_rows;
+        for (Index j0 = 0; j0 < count; j0 += gram_run) {
+            const Index run = std::min(gram_run, count - j0);
+            for (Index b0 = 0; b0 < a0 + gram_rows; b0 += gram_columns) {
+                if (avx2)
+                    gram_tile_avx2(x + j0 * ld, ld, run, a0, b0, s);
+                else
+                    gram_tile_baseline(x + j0 * ld, ld, run, a0, b0, s);
+            }
+        }
+    });
+}
+
+// Species per pass of add_gram: about 8 MiB of residuals, which the
+// threads then share from the processor's cache.
+Index gram_species(Index ld) { return std::max<Index>(gram_run, (Index{1} << 20) / ld / gram_run * gram_run); }
+
+// S (n x n, row by row, leading dimension ld = n padded to the tile), the
+// lower triangle computed and mirrored. Its sum of squares: its trace.
+BlockedTable blocked_of_gram(const std::vector<double>& s, Index n, Index ld, int threads)
+{
+    BlockedTable t;
+    t.n = n, t.p = n, t.cross_products = true;
+    t.blocks = (n + block_width - 1) / block_width;
+    t.values.reset(new double[static_cast<std::size_t>(t.blocks * n * block_width)]);
+    split_range(t.blocks, threads, 1, [&](std::int64_t first, std::int64_t last) {
+        for (Index b = first; b < last; ++b) {
+            double* out = t.values.get() + b * n * block_width;
+            for (Index row = 0; row < n; ++row)
+                for (Index jj = 0; jj < block_width; ++jj) {
+                    const Index column = b * block_width + jj;
+                    out[row * block_width + jj] =
+                        column >= n ? 0.0
+                                    : s[static_cast<std::size_t>(std::max(row, column) * ld + std::min(row, column))];
+                }
+        }
+    });
+    for (Index a = 0; a < n; ++a)
+        t.total_squares = t.total_squares + s[static_cast<std::size_t>(a * ld + a)];
+    return t;
+}
+
+Index padded(Index n) { return (n + gram_columns - 1) / gram_columns * gram_columns; }
+
+// The cross-products of the species table's residuals: in passes of
+// species, their residuals made on every thread, then added to S.
+BlockedTable gram_of_table(const PermutationTestInput& in, const HouseholderQr& conditions, int threads)
+{
+    const Index n = in.n, ld = padded(n), per_pass = gram_species(ld);
+    std::vector<double> s(static_cast<std::size_t>(ld * ld), 0.0);
+    std::vector<double> x(static_cast<std::size_t>(std::min<Index>(per_pass, in.p) * ld), 0.0);
+    for (Index j0 = 0; j0 < in.p; j0 += per_pass) {
+        const Index count = std::min(per_pass, in.p - j0);
+        split_range(count, threads, 1, [&](std::int64_t first, std::int64_t last) {
+            for (Index j = first; j < last; ++j)
+                residual_column(in, conditions, j0 + j, x.data() + j * ld);
+        });
+        add_gram(x.data(), ld, count, s.data(), threads);
+    }
+    return blocked_of_gram(s, n, ld, threads);
+}
+
+// A given S freed of the conditions on both sides, (I - H) S (I - H):
+// each column, then each row, of what the columns give.
+BlockedTable gram_given(const PermutationTestInput& in, const HouseholderQr& conditions, const double* given,
+                        std::int64_t ld_given, int threads)
+{
+    const Index n = in.n, ld = padded(n);
+    std::vector<double> s(static_cast<std::size_t>(ld * ld), 0.0);
+    for (Index a = 0; a < n; ++a)
+        for (Index b = 0; b < n; ++b)
+            s[static_cast<std::size_t>(a * ld + b)] = given[b * ld_given + a];
+    if (conditions.rank > 0) {
+        // Row a of s is column a of S (S is symmetric): freed, then
+        // turned, then freed again.
+        for (int pass = 0; pass < 2; ++pass) {
+            split_range(n, threads, 1, [&](std::int64_t first, std::int64_t last) {
+                for (Index a = first; a < last; ++a)
+                    free_of(conditions, s.data() + a * ld);
+            });
+            for (Index a = 0; a < n; ++a)
+                for (Index b = 0; b < a; ++b)
+                    std::swap(s[static_cast<std::size_t>(a * ld + b)], s[static_cast<std::size_t>(b * ld + a)]);
+        }
+    }
+    return blocked_of_gram(s, n, ld, threads);
 }
 
 // The F statistics of a batch of permutations, f[b * tests + t], from
@@ -338,6 +542,7 @@ std::vector<std::int32_t> identity_of(Index n)
 
 Index batch_size_for(Index rows) { return std::max<Index>(1, std::min<Index>(most_batched, 160 / std::max<Index>(1, rows))); }
 
+
 } // namespace
 
 void Permutations::fill(std::int64_t k, std::int32_t n, std::int32_t* permutation) const
@@ -362,7 +567,7 @@ struct Model {
     Basis full; // of the conditions and the constraints, in that order
     Index conditions = 0; // their rank
     Index residual_df = 0;
-    BlockedTable table; // the species table freed of the conditions
+    BlockedTable table; // what the permutations meet
     double divisor = 0.0, total = 0.0; // total: the table's variance
 };
 
@@ -383,11 +588,76 @@ double p_value(std::int64_t at_least, std::int64_t count)
     return static_cast<double>(1 + at_least) / static_cast<double>(count + 1);
 }
 
-// The tests whose statistics are sums of squares of the product over runs
-// of rows: the model (its constraints' rows), by margin (the model less
-// each model without one term) and by terms (each term's rows in the
-// decomposition taken in the terms' order). Each is set against the
-// residual of the whole model.
+// C(P) for a batch of permutations of the full model's basis, and the
+// runs' sums of squares by the product route.
+void model_cross(const Model& model, const std::vector<std::int32_t>& inverse, Index batch,
+                 const std::vector<Run>& runs, std::vector<double>& cross, std::vector<double>& run_sums)
+{
+    const std::vector<double> coefficients =
+        permuted_coefficients(model.full.q.data(), model.in.n, model.full.rank, inverse, batch);
+    batch_cross(model.table, coefficients, model.full.rank, batch, runs, cross, run_sums);
+}
+
+// A sum of squares a statistic takes: of a run of the full basis' own
+// columns (by the product route its running sum, else C's diagonal
+// there), or of a basis B = Q R inside the full model's space,
+// trace(R' C R) (R rows x count, column by column).
+struct Squares {
+    Index first = 0, count = 0;
+    std::vector<double> r; // empty for a run of Q's own columns
+    std::size_t run = 0;   // then its number among the runs
+
+    // cross: a permutation's C; sums: its runs' sums, or null.
+    double of(const double* cross, const double* sums, Index rows) const
+    {
+        double sum = 0.0;
+        if (r.empty()) {
+            if (sums != nullptr)
+                return sums[run];
+            for (Index i = first; i < first + count; ++i)
+                sum = sum + cross[i * rows + i];
+            return sum;
+        }
+        for (Index k = 0; k < count; ++k) {
+            const double* rk = r.data() + k * rows;
+            double part = 0.0;
+            for (Index i = 0; i < rows; ++i) {
+                double ci = 0.0;
+                for (Index j = 0; j < rows; ++j)
+                    ci = ci + cross[i * rows + j] * rk[j];
+                part = part + rk[i] * ci;
+            }
+            sum = sum + part;
+        }
+        return sum;
+    }
+};
+
+// Columns first ... first + count of a basis inside the full model's
+// space, in the full basis' coordinates: R = Q' B.
+Squares squares_in(const Model& model, const Basis& basis, Index first, Index count)
+{
+    const Index n = model.in.n, rows = model.full.rank;
+    Squares squares;
+    squares.count = count;
+    squares.r.assign(static_cast<std::size_t>(rows * count), 0.0);
+    for (Index k = 0; k < count; ++k)
+        for (Index i = 0; i < rows; ++i) {
+            const double* qi = model.full.q.data() + i * n;
+            const double* bk = basis.q.data() + (first + k) * n;
+            double sum = 0.0;
+            for (Index t = 0; t < n; ++t)
+                sum = sum + qi[t] * bk[t];
+            squares.r[static_cast<std::size_t>(k * rows + i)] = sum;
+        }
+    return squares;
+}
+
+// The tests whose statistics are sums of squares of bases inside the full
+// model's space: the model (its constraints' columns), by margin (the
+// model less each model without one term) and by terms (each term's
+// columns in the decomposition taken in the terms' order). Each is set
+// against the residual of the whole model.
 std::optional<PermutationTestResult> sums_test(const Model& model, const Permutations& permutations, int threads,
                                                const std::function<bool()>& keep_going)
 {
@@ -395,27 +665,28 @@ std::optional<PermutationTestResult> sums_test(const Model& model, const Permuta
     const Index n = in.n, q = model.full.rank, rz = model.conditions;
     const double divisor = model.divisor, total = model.total;
     const auto residual_df = static_cast<double>(model.residual_df);
-    Bases bases;
-    bases.n = n;
-    const std::size_t full = bases.sum(bases.add(model.full), q);
-    std::size_t constrained = full;
-    std::vector<std::size_t> runs; // per term
+    std::vector<Run> own_runs;
+    auto own = [&](Index first, Index count) {
+        own_runs.push_back({first, count});
+        return Squares{first, count, {}, own_runs.size() - 1};
+    };
+    const Squares full = own(0, q);
+    const Squares constrained = own(rz, q - rz);
+    std::vector<Squares> runs; // per term
     std::vector<Index> dfs;
-    if (in.by == TestBy::model) {
-        constrained = bases.sum(bases.start[full] + rz, q - rz);
-    } else if (in.by == TestBy::margin) {
+    if (in.by == TestBy::margin) {
         for (const TestTerm& term : in.terms) {
             std::vector<std::int32_t> others;
             for (const std::int32_t c : in.used)
                 if (!contains(term.columns, c))
                     others.push_back(c);
             const Basis reduced = basis_of(in, joined(in.conditions, others));
-            runs.push_back(bases.sum(bases.add(reduced), reduced.rank));
+            runs.push_back(squares_in(model, reduced, 0, reduced.rank));
             dfs.push_back(q - reduced.rank);
         }
-    } else {
+    } else if (in.by == TestBy::terms) {
         // The constraints term by term: each term's kept columns follow
-        // those of the terms before it, so its rows of the product are
+        // those of the terms before it, so its columns of the basis are
         // what it adds to them.
         std::vector<std::int32_t> ordered;
         for (const TestTerm& term : in.terms)
@@ -423,72 +694,77 @@ std::optional<PermutationTestResult> sums_test(const Model& model, const Permuta
                 if (contains(term.columns, c))
                     ordered.push_back(c);
         const std::vector<std::int32_t> columns = joined(in.conditions, ordered);
-        Index first = bases.start[full];
-        Basis sequential;
-        if (columns != joined(in.conditions, in.used)) {
-            sequential = basis_of(in, columns);
-            first = bases.add(sequential);
-        }
-        const Basis& basis = sequential.rank > 0 ? sequential : model.full;
-        Index row = first + rz;
+        const bool own_order = columns == joined(in.conditions, in.used);
+        const Basis sequential = own_order ? Basis{} : basis_of(in, columns);
+        const Basis& basis = own_order ? model.full : sequential;
+        Index row = rz;
         for (const TestTerm& term : in.terms) {
             Index df = 0;
             for (Index j = rz; j < basis.rank; ++j)
                 if (contains(term.columns, basis.kept[static_cast<std::size_t>(j)]))
                     ++df;
-            runs.push_back(bases.sum(row, df));
+            runs.push_back(own_order ? own(row, df) : squares_in(model, basis, row, df));
             dfs.push_back(df);
             row += df;
         }
     }
-    const auto sums = static_cast<Index>(bases.start.size());
 
-    // The statistics of one permutation's squares.
-    auto statistics = [&](const double* squares, double* f) {
-        const double explained = squares[full] / divisor;
-        const double residual = (total - explained) / residual_df;
+    // The statistics of one permutation's C: the explained sum of squares
+    // in sums[0], the tests' in the rest.
+    auto statistics = [&](const double* cross, const double* run_sums, double* f, double* sums) {
+        const double explained = full.of(cross, run_sums, q);
+        const double residual = (total - explained / divisor) / residual_df;
+        if (sums != nullptr)
+            sums[0] = explained;
         if (in.by == TestBy::model) {
-            f[0] = squares[constrained] / divisor / static_cast<double>(q - rz) / residual;
+            const double part = constrained.of(cross, run_sums, q);
+            f[0] = part / divisor / static_cast<double>(q - rz) / residual;
+            if (sums != nullptr)
+                sums[1] = part;
             return;
         }
         for (std::size_t t = 0; t < runs.size(); ++t) {
             const Index df = dfs[t];
-            const double part = in.by == TestBy::margin ? explained - squares[runs[t]] / divisor
-                                                        : squares[runs[t]] / divisor;
+            const double squares = df > 0 ? runs[t].of(cross, run_sums, q) : explained;
+            const double part = in.by == TestBy::margin ? explained / divisor - squares / divisor : squares / divisor;
             f[t] = df > 0 ? part / static_cast<double>(df) / residual : std::numeric_limits<double>::quiet_NaN();
+            if (sums != nullptr)
+                sums[t + 1] = in.by == TestBy::margin ? explained - squares : squares;
         }
     };
     const std::size_t tests = in.by == TestBy::model ? 1 : runs.size();
 
     // The observed statistics: the identity permutation, by the same
     // operations as every other.
-    std::vector<double> observed_squares, observed(tests);
-    batch_squares(model.table, bases, identity_of(n), 1, observed_squares);
-    statistics(observed_squares.data(), observed.data());
+    std::vector<double> observed_cross, observed_runs, observed(tests), sums(tests + 1);
+    model_cross(model, identity_of(n), 1, own_runs, observed_cross, observed_runs);
+    auto runs_of = [&](const std::vector<double>& run_sums, Index b) {
+        return run_sums.empty() ? nullptr : run_sums.data() + b * static_cast<Index>(own_runs.size());
+    };
+    statistics(observed_cross.data(), runs_of(observed_runs, 0), observed.data(), sums.data());
     const auto at_least = count_reaching(
-        observed, n, permutations, batch_size_for(bases.rows), threads, keep_going,
+        observed, n, permutations, batch_size_for(q), threads, keep_going,
         [&](const std::vector<std::int32_t>& inverse, Index batch, std::vector<double>& f) {
-            std::vector<double> squares;
-            batch_squares(model.table, bases, inverse, batch, squares);
+            std::vector<double> cross, run_sums;
+            model_cross(model, inverse, batch, own_runs, cross, run_sums);
             f.assign(static_cast<std::size_t>(batch) * tests, 0.0);
             for (Index b = 0; b < batch; ++b)
-                statistics(squares.data() + b * sums, f.data() + static_cast<std::size_t>(b) * tests);
+                statistics(cross.data() + b * q * q, runs_of(run_sums, b),
+                           f.data() + static_cast<std::size_t>(b) * tests, nullptr);
         });
     if (!at_least)
         return std::nullopt;
 
     PermutationTestResult result;
-    const double residual_variance = total - observed_squares[full] / divisor;
+    const double residual_variance = total - sums[0] / divisor;
     if (in.by == TestBy::model) {
-        result.rows.push_back({"model", static_cast<std::int32_t>(q - rz), observed_squares[constrained] / divisor,
-                               observed[0], p_value((*at_least)[0], permutations.count)});
+        result.rows.push_back({"model", static_cast<std::int32_t>(q - rz), sums[1] / divisor, observed[0],
+                               p_value((*at_least)[0], permutations.count)});
     } else {
         for (std::size_t t = 0; t < tests; ++t) {
             const Index df = dfs[t];
-            const double variance = in.by == TestBy::margin
-                                        ? (observed_squares[full] - observed_squares[runs[t]]) / divisor
-                                        : observed_squares[runs[t]] / divisor;
-            TestRow row{in.terms[t].name, static_cast<std::int32_t>(df), variance, std::nullopt, std::nullopt};
+            TestRow row{in.terms[t].name, static_cast<std::int32_t>(df), sums[t + 1] / divisor, std::nullopt,
+                        std::nullopt};
             if (df > 0) {
                 row.f = observed[t];
                 row.p = p_value((*at_least)[t], permutations.count);
@@ -504,6 +780,22 @@ std::optional<PermutationTestResult> sums_test(const Model& model, const Permuta
     return result;
 }
 
+// The products of the rows of coefficients (count rows of n) with the
+// columns of the table: out[i * p + j], each sum in site order.
+std::vector<double> table_products(const BlockedTable& table, const std::vector<double>& coefficients, Index count)
+{
+    const Index n = table.n, p = table.p;
+    std::vector<double> out(static_cast<std::size_t>(count * p));
+    std::vector<double> acc(static_cast<std::size_t>(count * block_width));
+    for (Index block = 0; block < table.blocks; ++block) {
+        accumulate_block(table.block(block), coefficients.data(), n, count, acc.data());
+        const Index width = std::min(block_width, p - block * block_width);
+        for (Index i = 0; i < count; ++i)
+            std::copy_n(acc.data() + i * block_width, width, out.data() + i * p + block * block_width);
+    }
+    return out;
+}
+
 // The forward tests of the axes (Legendre, Oksanen & ter Braak 2011, as
 // vegan's anova by axis): axis k is the first axis of the RDA whose
 // conditions are the model's and the site scores of axes 1 ... k - 1,
@@ -512,38 +804,42 @@ std::optional<PermutationTestResult> sums_test(const Model& model, const Permuta
 //
 // In the constraints' coordinates (the basis Qx after the conditions'
 // Qz), axis c's site scores are a_c = Qx' s_c; W, orthogonal, has a_1 ...
-// a_c-1 spanning its first columns. The table freed of the first k - 1
-// axes is E_k = E - L_k B_k, L_k = Qx W_<k, B_k = W_<k' Qx' E, so for a
-// permutation P
-//     Q' P E_k = Q' P E - (Q' P L_k) B_k,
-// the shared product less a small one; the rows of W_>=k' of its
-// constraints' part are the rows whose first eigenvalue is tested, and
-// |E_k|^2 - |Q' P E_k|^2 is the residual.
+// a_c-1 spanning its first columns. The table freed of the first k axes
+// is E_k = E - L_<k B_<k, L = Qx W_<, B = L' E, so for a permutation P,
+// with A = diag(I, W') turning Q's coordinates into W's,
+//     T_k = A Q' P E_k = A Q' P E - h_<k B_<k,   h = A Q' P L,
+// and its cross-products G_k = T_k T_k' follow from C(P), D = A Q' P F
+// (F = E B' = S L) and B B' = L' S L, one axis at a time:
+//     G_k+1 = G_k - e h_k' - h_k e' + (B B')_kk h_k h_k',
+//     e = D_k - h_<k (B B')_<k,k   (= T_k B_k').
+// The trace of G_k is the explained sum of squares; the block of W_>=k's
+// rows holds the cross-products whose first eigenvalue is tested; and
+// |E_k|^2 = |E|^2 - sum_c<k (B B')_cc.
 std::optional<PermutationTestResult> axis_test(const Model& model, const Permutations& permutations, int threads,
                                                const std::function<bool()>& keep_going)
 {
     const PermutationTestInput& in = model.in;
-    const Index n = in.n, p = in.p, rows = model.full.rank, rz = model.conditions, r = rows - rz;
+    const Index n = in.n, rows = model.full.rank, rz = model.conditions, r = rows - rz;
     const Index axes = std::min<Index>(in.axes, r);
     const auto residual_df = static_cast<double>(model.residual_df);
-    Bases bases;
-    bases.n = n;
-    bases.add(model.full);
     PermutationTestResult result;
     const std::vector<std::int32_t> identity = identity_of(n);
+    std::vector<double> observed_cross, observed_runs;
+    const std::vector<Run> full_run = {{0, rows}};
+    model_cross(model, identity, 1, full_run, observed_cross, observed_runs);
     // The residual row as the other tests give it, to the bit.
     auto residual_row = [&] {
-        bases.sum(0, rows);
-        std::vector<double> full_squares;
-        batch_squares(model.table, bases, identity, 1, full_squares);
+        const Squares full{0, rows, {}, 0};
+        const double explained =
+            full.of(observed_cross.data(), observed_runs.empty() ? nullptr : observed_runs.data(), rows);
         result.rows.push_back({"Residual", static_cast<std::int32_t>(model.residual_df),
-                               model.total - full_squares[0] / model.divisor, std::nullopt, std::nullopt});
+                               model.total - explained / model.divisor, std::nullopt, std::nullopt});
     };
     if (axes == 0) {
         residual_row();
         return result;
     }
-    const double* qx = bases.columns.data() + rz * n;
+    const double* qx = model.full.q.data() + rz * n;
 
     // 1. W, from the site scores in the constraints' coordinates.
     std::vector<double> a(static_cast<std::size_t>(r * axes));
@@ -572,63 +868,110 @@ std::optional<PermutationTestResult> axis_test(const Model& model, const Permuta
             l[static_cast<std::size_t>(c * n + t)] = sum;
         }
 
-    // 3. The statistics of one permutation, from its product Q' P E
-    // (rows x p) and Q' P L (rows x before): F of each axis.
-    std::vector<double> b(static_cast<std::size_t>(before * p), 0.0); // W_<' Qx' E, set below
-    std::vector<double> totals(static_cast<std::size_t>(axes), model.table.total_squares); // |E_k|^2
-    auto statistics = [&](const double* product, const double* small, double* f, double* eigenvalue) {
-        // The product with the constraints' rows turned into W's coordinates.
-        std::vector<double> t(static_cast<std::size_t>(rows * p));
-        std::copy_n(product, rz * p, t.begin());
-        for (Index m = 0; m < r; ++m) {
-            double* out = t.data() + (rz + m) * p;
-            for (Index i = 0; i < r; ++i) {
-                const double wim = w[static_cast<std::size_t>(m * r + i)];
-                const double* in_row = product + (rz + i) * p;
-                for (Index j = 0; j < p; ++j)
-                    out[j] = out[j] + wim * in_row[j];
-            }
-        }
-        std::vector<double> h(static_cast<std::size_t>(rows * before)); // the same for Q' P L
-        for (Index c = 0; c < before; ++c) {
-            for (Index i = 0; i < rz; ++i)
-                h[static_cast<std::size_t>(i * before + c)] = small[i * before + c];
-            for (Index m = 0; m < r; ++m) {
+    // 3. F = S L (n x before, column by column) and B B' (before x
+    // before): by the product route from B = L' E, by the cross-products
+    // route L' S is F' itself.
+    const std::vector<double> lt = table_products(model.table, l, before); // before x p: B, or F'
+    std::vector<double> f_columns(static_cast<std::size_t>(n * before), 0.0);
+    std::vector<double> bb(static_cast<std::size_t>(before * before));
+    if (model.table.cross_products) {
+        f_columns = lt;
+        for (Index c = 0; c < before; ++c)
+            for (Index d = 0; d <= c; ++d) {
                 double sum = 0.0;
-                for (Index i = 0; i < r; ++i)
-                    sum = sum + w[static_cast<std::size_t>(m * r + i)] * small[(rz + i) * before + c];
-                h[static_cast<std::size_t>((rz + m) * before + c)] = sum;
+                for (Index t = 0; t < n; ++t)
+                    sum = sum + l[static_cast<std::size_t>(c * n + t)] * lt[static_cast<std::size_t>(d * n + t)];
+                bb[static_cast<std::size_t>(c * before + d)] = bb[static_cast<std::size_t>(d * before + c)] = sum;
+            }
+    } else {
+        const Index p = model.table.p;
+        for (Index c = 0; c < before; ++c) {
+            const double* bc = lt.data() + c * p;
+            for (Index t = 0; t < n; ++t) {
+                double sum = 0.0;
+                for (Index block = 0; block < model.table.blocks; ++block) {
+                    const double* e = model.table.block(block) + t * block_width;
+                    const Index width = std::min(block_width, p - block * block_width);
+                    for (Index jj = 0; jj < width; ++jj)
+                        sum = sum + e[jj] * bc[block * block_width + jj];
+                }
+                f_columns[static_cast<std::size_t>(c * n + t)] = sum;
+            }
+            for (Index d = 0; d <= c; ++d) {
+                double sum = 0.0;
+                for (Index j = 0; j < p; ++j)
+                    sum = sum + bc[j] * lt[static_cast<std::size_t>(d * p + j)];
+                bb[static_cast<std::size_t>(c * before + d)] = bb[static_cast<std::size_t>(d * before + c)] = sum;
             }
         }
-        std::vector<double> gram;
+    }
+    std::vector<double> totals(static_cast<std::size_t>(axes), model.table.total_squares); // |E_k|^2
+    for (Index k = 1; k < axes; ++k)
+        totals[static_cast<std::size_t>(k)] =
+            totals[static_cast<std::size_t>(k - 1)] - bb[static_cast<std::size_t>((k - 1) * before + k - 1)];
+
+    // A x, x rows long: the constraints' part turned into W's coordinates.
+    auto turned = [&](const double* x, Index stride, double* out) {
+        for (Index i = 0; i < rz; ++i)
+            out[i] = x[i * stride];
+        for (Index m = 0; m < r; ++m) {
+            double sum = 0.0;
+            for (Index i = 0; i < r; ++i)
+                sum = sum + w[static_cast<std::size_t>(m * r + i)] * x[(rz + i) * stride];
+            out[rz + m] = sum;
+        }
+    };
+
+    // 4. The statistics of one permutation, from its C, Q' P L and Q' P F
+    // (rows x before, row by row): F of each axis.
+    auto statistics = [&](const double* cross, const double* pl, const double* pf, double* f, double* eigenvalue) {
+        // G_0 = A C A': the columns turned, then the rows.
+        std::vector<double> half(static_cast<std::size_t>(rows * rows)), g(half.size());
+        for (Index j = 0; j < rows; ++j)
+            turned(cross + j, rows, half.data() + j * rows); // column j turned, stored as row j
+        for (Index i = 0; i < rows; ++i)
+            turned(half.data() + i, rows, g.data() + i * rows); // G_0's row i
+        for (Index i = 0; i < rows; ++i)
+            for (Index j = 0; j < i; ++j)
+                g[static_cast<std::size_t>(j * rows + i)] = g[static_cast<std::size_t>(i * rows + j)];
+        std::vector<double> h(static_cast<std::size_t>(rows * before)), dt(h.size()); // column by column
+        for (Index c = 0; c < before; ++c) {
+            turned(pl + c, before, h.data() + c * rows);
+            turned(pf + c, before, dt.data() + c * rows);
+        }
+        std::vector<double> e(static_cast<std::size_t>(rows)), gram;
         for (Index k = 0; k < axes; ++k) {
             // Axis k - 1 joins the conditions: its part taken out.
             if (k > 0) {
-                const double* bk = b.data() + (k - 1) * p;
+                const Index c = k - 1;
+                const double* hc = h.data() + c * rows;
                 for (Index i = 0; i < rows; ++i) {
-                    const double hk = h[static_cast<std::size_t>(i * before + k - 1)];
-                    double* row = t.data() + i * p;
-                    for (Index j = 0; j < p; ++j)
-                        row[j] = row[j] - hk * bk[j];
+                    double v = dt[static_cast<std::size_t>(c * rows + i)];
+                    for (Index d = 0; d < c; ++d)
+                        v = v - h[static_cast<std::size_t>(d * rows + i)] *
+                                    bb[static_cast<std::size_t>(d * before + c)];
+                    e[static_cast<std::size_t>(i)] = v;
                 }
+                const double bcc = bb[static_cast<std::size_t>(c * before + c)];
+                for (Index i = 0; i < rows; ++i)
+                    for (Index j = 0; j <= i; ++j) {
+                        double& gij = g[static_cast<std::size_t>(i * rows + j)];
+                        gij = gij - e[static_cast<std::size_t>(i)] * hc[j] - hc[i] * e[static_cast<std::size_t>(j)] +
+                              bcc * hc[i] * hc[j];
+                        g[static_cast<std::size_t>(j * rows + i)] = gij;
+                    }
             }
             double explained = 0.0;
-            for (Index i = 0; i < rows * p; ++i)
-                explained = explained + t[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
+            for (Index i = 0; i < rows; ++i)
+                explained = explained + g[static_cast<std::size_t>(i * rows + i)];
             // The first eigenvalue of the rows of W_>=k: that of their
-            // cross-products, every sum over species in order.
+            // cross-products.
             const Index side = r - k;
             gram.assign(static_cast<std::size_t>(side * side), 0.0);
             for (Index u = 0; u < side; ++u)
-                for (Index v = 0; v <= u; ++v) {
-                    const double* x = t.data() + (rz + k + u) * p;
-                    const double* y = t.data() + (rz + k + v) * p;
-                    double sum = 0.0;
-                    for (Index j = 0; j < p; ++j)
-                        sum = sum + x[j] * y[j];
-                    gram[static_cast<std::size_t>(u * side + v)] = sum;
-                    gram[static_cast<std::size_t>(v * side + u)] = sum;
-                }
+                for (Index v = 0; v < side; ++v)
+                    gram[static_cast<std::size_t>(u * side + v)] =
+                        g[static_cast<std::size_t>((rz + k + u) * rows + rz + k + v)];
             const double first = small_svd(gram, static_cast<std::int32_t>(side)).values[0];
             const double residual = totals[static_cast<std::size_t>(k)] - explained;
             f[k] = first / (residual / residual_df);
@@ -637,55 +980,42 @@ std::optional<PermutationTestResult> axis_test(const Model& model, const Permuta
         }
     };
 
-    // 4. The observed product gives B and the |E_k|^2; then the observed
-    // statistics, by the same operations as every other.
-    std::vector<double> observed_product;
-    batch_products(model.table, bases, identity, 1, observed_product);
-    for (Index c = 0; c < before; ++c) {
-        double* out = b.data() + c * p;
-        for (Index i = 0; i < r; ++i) {
-            const double wic = w[static_cast<std::size_t>(c * r + i)];
-            const double* in_row = observed_product.data() + (rz + i) * p;
-            for (Index j = 0; j < p; ++j)
-                out[j] = out[j] + wic * in_row[j];
-        }
-        double squares = 0.0;
-        for (Index j = 0; j < p; ++j)
-            squares = squares + out[j] * out[j];
-        for (Index k = c + 1; k < axes; ++k)
-            totals[static_cast<std::size_t>(k)] = totals[static_cast<std::size_t>(k)] - squares;
-    }
-    // Q' P L for a batch: the permuted coefficients against L's columns.
-    auto small_products = [&](const std::vector<std::int32_t>& inverse, Index batch) {
-        const std::vector<double> coefficients = permuted_coefficients(bases, inverse, batch);
+    // Q' P L and Q' P F for a batch: the permuted coefficients against
+    // their columns.
+    auto small_products = [&](const std::vector<std::int32_t>& inverse, Index batch, const std::vector<double>& of) {
+        const std::vector<double> coefficients = permuted_coefficients(model.full.q.data(), n, rows, inverse, batch);
         std::vector<double> small(static_cast<std::size_t>(batch * rows * before));
         for (Index i = 0; i < batch * rows; ++i)
             for (Index c = 0; c < before; ++c) {
                 const double* k = coefficients.data() + i * n;
                 double sum = 0.0;
                 for (Index s = 0; s < n; ++s)
-                    sum = sum + k[s] * l[static_cast<std::size_t>(c * n + s)];
+                    sum = sum + k[s] * of[static_cast<std::size_t>(c * n + s)];
                 small[static_cast<std::size_t>(i * before + c)] = sum;
             }
         return small;
     };
+
+    // 5. The observed statistics by the same operations as every other.
     std::vector<double> observed(static_cast<std::size_t>(axes)), eigenvalues(observed.size());
-    statistics(observed_product.data(), small_products(identity, 1).data(), observed.data(), eigenvalues.data());
+    statistics(observed_cross.data(), small_products(identity, 1, l).data(),
+               small_products(identity, 1, f_columns).data(), observed.data(), eigenvalues.data());
     const auto at_least = count_reaching(
         observed, n, permutations, batch_size_for(rows), threads, keep_going,
         [&](const std::vector<std::int32_t>& inverse, Index batch, std::vector<double>& f) {
-            std::vector<double> products;
-            batch_products(model.table, bases, inverse, batch, products);
-            const std::vector<double> small = small_products(inverse, batch);
+            std::vector<double> cross, unused;
+            model_cross(model, inverse, batch, {}, cross, unused);
+            const std::vector<double> pl = small_products(inverse, batch, l);
+            const std::vector<double> pf = small_products(inverse, batch, f_columns);
             f.assign(static_cast<std::size_t>(batch * axes), 0.0);
             for (Index k = 0; k < batch; ++k)
-                statistics(products.data() + k * rows * p, small.data() + k * rows * before, f.data() + k * axes,
-                           nullptr);
+                statistics(cross.data() + k * rows * rows, pl.data() + k * rows * before, pf.data() + k * rows * before,
+                           f.data() + k * axes, nullptr);
         });
     if (!at_least)
         return std::nullopt;
 
-    // 5. The rows: no p for the axes after the first whose p passes the cutoff.
+    // 6. The rows: no p for the axes after the first whose p passes the cutoff.
     bool testing = true;
     for (Index k = 0; k < axes; ++k) {
         TestRow row{"RDA" + std::to_string(k + 1), 1, eigenvalues[static_cast<std::size_t>(k)] / model.divisor,
@@ -700,23 +1030,64 @@ std::optional<PermutationTestResult> axis_test(const Model& model, const Permuta
     return result;
 }
 
-} // namespace
-
-std::variant<PermutationTestResult, NoTest> permutation_test(const PermutationTestInput& in, const Permutations& permutations,
-                                                      int threads, const std::function<bool()>& keep_going)
+// The test of a model whose table is made once its basis is known.
+template <class MakeTable>
+std::variant<PermutationTestResult, NoTest> run_test(const PermutationTestInput& in, const Permutations& permutations,
+                                                     int threads, const std::function<bool()>& keep_going,
+                                                     double divisor, MakeTable&& make_table)
 {
     Model model{in, basis_of(in, joined(in.conditions, in.used)), 0, 0, {}, 0.0, 0.0};
     model.residual_df = in.n - model.full.rank - 1;
     if (model.residual_df <= 0)
         return NoTest::no_residual_df;
-    model.table = blocked_residuals(in, threads, model.conditions);
-    model.divisor = static_cast<double>(in.n - 1);
+    const HouseholderQr conditions = conditions_qr(in);
+    model.conditions = conditions.rank;
+    model.table = make_table(conditions, model.full.rank);
+    model.divisor = divisor;
     model.total = model.table.total_squares / model.divisor;
     const auto result = in.by == TestBy::axis ? axis_test(model, permutations, threads, keep_going)
                                               : sums_test(model, permutations, threads, keep_going);
     if (!result)
         return NoTest::stopped;
     return *result;
+}
+
+} // namespace
+
+TestRoute test_route(std::int64_t n, std::int64_t p, std::int64_t r, std::int64_t count)
+{
+    if (n > 16384)
+        return TestRoute::product;
+    // In doubles: the products may pass 2^63; each is an integer of at
+    // most 53 significant bits' error, the same on every system.
+    const auto nd = static_cast<double>(n), pd = static_cast<double>(p), rd = static_cast<double>(r),
+               passes = static_cast<double>(count) + 1.0;
+    return nd * nd * pd / 2.0 + passes * nd * nd * rd < passes * nd * pd * rd ? TestRoute::cross_products
+                                                                               : TestRoute::product;
+}
+
+std::variant<PermutationTestResult, NoTest> permutation_test(const PermutationTestInput& in, const Permutations& permutations,
+                                                      int threads, const std::function<bool()>& keep_going)
+{
+    return run_test(in, permutations, threads, keep_going, static_cast<double>(in.n - 1),
+                    [&](const HouseholderQr& conditions, Index rank) {
+                        const TestRoute route = in.route != TestRoute::by_size
+                                                    ? in.route
+                                                    : test_route(in.n, in.p, rank, permutations.count);
+                        return route == TestRoute::cross_products ? gram_of_table(in, conditions, threads)
+                                                                  : blocked_residuals(in, conditions, threads);
+                    });
+}
+
+std::variant<PermutationTestResult, NoTest> cross_product_test(const PermutationTestInput& in, const double* s,
+                                                               std::int64_t ld_s, double divisor,
+                                                               const Permutations& permutations, int threads,
+                                                               const std::function<bool()>& keep_going)
+{
+    return run_test(in, permutations, threads, keep_going, divisor,
+                    [&](const HouseholderQr& conditions, Index) {
+                        return gram_given(in, conditions, s, ld_s, threads);
+                    });
 }
 
 } // namespace species_scores

@@ -3,10 +3,19 @@
 // ones before it (by terms), or each axis given the axes before it (by
 // axis). In a partial RDA the species table freed of the conditions is
 // permuted, and each permuted table is freed of them again (vegan's
-// reduced model). The basis of each model is fixed; a permutation costs
-// one product of the bases with the permuted table, every sum in site
-// order, so that every permuted statistic is the same bits for any thread
-// count.
+// reduced model).
+//
+// Every statistic of a permutation P is a function of the r x r matrix
+// C(P) = (Q' P E)(Q' P E)' of the full model's basis Q (its rank r) and
+// the table E freed of the conditions: the sum of squares of a model
+// whose space lies in Q's is trace(R' C R) for R expressing its basis in
+// Q's. C(P) comes by one of two routes:
+//   - the product: Q' P E, r x p, every sum in site order, then its
+//     cross-products species by species;
+//   - the cross-products: S = E E' of the sites (n x n) once, each
+//     element's sum in species order, then Q' P S P' Q.
+// Each permuted statistic is the same bits for any thread count and CPU
+// kernel; the two routes differ in their last bits only.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +51,13 @@ struct TestTerm {
     std::vector<std::int32_t> columns; // of the design
 };
 
+// Which way C(P) is computed (see above).
+enum class TestRoute {
+    by_size,        // the cheaper by the sizes alone (test_route())
+    product,        // Q' P E
+    cross_products, // Q' P S P' Q
+};
+
 enum class TestBy {
     model,  // the constraints together
     margin, // each term given all the others: the model against the model without it
@@ -63,6 +79,7 @@ struct PermutationTestInput {
     const std::vector<double>* site_scores = nullptr;
     std::int32_t axes = 0;
     double cutoff = 1.0;
+    TestRoute route = TestRoute::by_size;
 };
 
 struct TestRow {
@@ -90,5 +107,26 @@ enum class NoTest {
 std::variant<PermutationTestResult, NoTest> permutation_test(const PermutationTestInput& input,
                                                       const Permutations& permutations, int threads,
                                                       const std::function<bool()>& keep_going = {});
+
+// The route by_size takes for n sites, p species, a full model of rank r
+// and `count` permutations: the cross-products when computing S once and
+// each permutation from it costs fewer multiply-adds than the products,
+//     n^2 p / 2 + (count + 1) n^2 r  <  (count + 1) n p r,
+// and S takes at most 2 GiB (n <= 16384); else the product. Sizes decide,
+// never the processor or the thread count.
+TestRoute test_route(std::int64_t n, std::int64_t p, std::int64_t r, std::int64_t count);
+
+// The same tests from the sites' cross-products in place of the species
+// table: s is n x n (column by column, leading dimension ld_s), symmetric,
+// the cross-products of a centred table, or for a distance-based RDA
+// Gower's centred matrix, whose traces are the analysis' sums of squares.
+// input.y, input.ld, input.p and input.route are not read. A partial
+// model's conditions are taken out of s (both sides) here. The variances
+// are the traces divided by `divisor`: n - 1 for a table's cross-products
+// (the variances an RDA reports), 1 for a Gower matrix.
+std::variant<PermutationTestResult, NoTest> cross_product_test(const PermutationTestInput& input, const double* s,
+                                                               std::int64_t ld_s, double divisor,
+                                                               const Permutations& permutations, int threads,
+                                                               const std::function<bool()>& keep_going = {});
 
 } // namespace species_scores
