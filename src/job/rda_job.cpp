@@ -153,8 +153,11 @@ std::optional<Problem> test_rda(const RdaRequest& request, const WorkStorage& w,
             return bad_input(request.env_name, "the permutation design leaves the sites nothing to permute");
     }
     const bool complete = !asked.from_given && design && design->complete_for(asked.count);
-    const auto result = permutation_test(test_input(w, *request.design, outcome.rda, asked), permutations,
-                                         work_threads(request), request.keep_going);
+    // A db-RDA's statistics are traces of its permuted Gower matrix.
+    const PermutationTestInput input = test_input(w, *request.design, outcome.rda, asked);
+    const auto result = outcome.dbrda ? cross_product_test(input, outcome.gower.data(), w.n, 1.0, permutations,
+                                                           work_threads(request), request.keep_going)
+                                      : permutation_test(input, permutations, work_threads(request), request.keep_going);
     if (const auto* why = std::get_if<NoTest>(&result)) {
         if (*why == NoTest::stopped)
             return run_failure({}, "stopped before the permutation test was done");
@@ -371,6 +374,35 @@ std::optional<Problem> fit_dbrda(const RdaRequest& request, const WorkStorage& w
     DbrdaResult result;
     if (auto failure = compute_dbrda(input, work_threads(request), result))
         return bad_input(request.env_name, failure->text);
+    // Gower's centred matrix -1/2 H D^2 H of the distances as analysed
+    // (their roots, the constant added, the divisor), for the tests.
+    const auto n = static_cast<std::size_t>(w.n);
+    std::vector<double>& g = outcome.gower;
+    g.assign(n * n, 0.0);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i == j)
+                continue;
+            double dij = d[j * n + i];
+            if (asked.square_root)
+                dij = std::sqrt(dij);
+            if (asked.add == AdditiveConstant::lingoes && result.additive_constant != 0.0)
+                dij = std::sqrt(dij * dij + 2.0 * result.additive_constant);
+            else if (asked.add == AdditiveConstant::cailliez && result.additive_constant != 0.0)
+                dij = dij + result.additive_constant;
+            dij = dij / result.divisor;
+            g[j * n + i] = -0.5 * dij * dij;
+        }
+    std::vector<double> row_means(n, 0.0);
+    double mean = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j)
+            row_means[i] = row_means[i] + g[j * n + i] / static_cast<double>(n);
+        mean = mean + row_means[i] / static_cast<double>(n);
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < n; ++i)
+            g[j * n + i] = g[j * n + i] - row_means[i] - row_means[j] + mean;
     outcome.rda = result.rda;
     outcome.dbrda = std::move(result);
     return std::nullopt;
@@ -470,8 +502,6 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
     }
     for (const std::int32_t c : rda.used)
         outcome.column_biplot.push_back({design.names[static_cast<std::size_t>(c)], biplot_scores(rda, w.n, c)});
-    if (request.test.count > 0 && outcome.dbrda)
-        return bad_input(request.env_name, "a permutation test of a distance-based RDA is not supported yet");
     if (request.test.count > 0)
         if (auto problem = test_rda(request, w, outcome, notes))
             return *problem;

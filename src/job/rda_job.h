@@ -125,6 +125,7 @@ struct RdaRequest {
 struct RdaOutcome {
     RdaResult rda;
     std::optional<DbrdaResult> dbrda; // a db-RDA's, whose `rda` is the one above
+    std::vector<double> gower;        // its Gower matrix, n x n, which its tests permute
     // Sites, species, variables, variances, R squared, axes, biplot
     // scores of the numeric variables, centroids of every factor level,
     // and the test when one was asked for.
