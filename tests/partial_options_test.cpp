@@ -120,3 +120,42 @@ TEST(PartialOptions, SameSummaryForAnyThreadCount)
 }
 
 } // namespace
+
+namespace {
+
+// --blocks FILE:NAME takes the blocks from another table of the same
+// sites: the same test as the same column in the explanatory table, which
+// is then left out of the constraints.
+TEST(PartialOptions, BlocksFromAnotherTable)
+{
+    ScratchDir dir;
+    write_tables(dir);
+    std::string env_without = ",x,y,plot\n", blocks = "site,block\n";
+    for (int i = 1; i <= 12; ++i) {
+        const std::string site = joined("s", std::to_string(i));
+        env_without += joined(site, ",", std::to_string(i % 5), ",", std::to_string((i * 3) % 7), ",p",
+                              std::to_string((i - 1) / 2), "\n");
+        blocks += joined(site, ",b", std::to_string((i - 1) / 4), "\n");
+    }
+    dir.write("env-without.csv", env_without);
+    dir.write("blocks.csv", blocks);
+    const std::vector<std::string> common = {"-s", "spe.csv", "--within", "series", "--permutations", "999", "-o",
+                                             "out.csv", "--force"};
+    auto run_with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), more.begin(), more.end());
+        const RunResult run = run_cli(dir, args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        return run;
+    };
+    run_with({"-e", "env.csv", "--blocks", "block", "--summary", "in-env.json"});
+    run_with({"-e", "env-without.csv", "--blocks", "blocks.csv:block", "--summary", "from-file.json"});
+    EXPECT_EQ(dir.read("in-env.json"), dir.read("from-file.json"));
+    const RunResult missing = run_cli(dir, {"-s", "spe.csv", "-e", "env-without.csv", "--blocks", "blocks.csv:plot",
+                                            "--permutations", "99", "-v", "-o", "out.csv", "--force"});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_NE(missing.err.find("species-scores: blocks.csv: there is no column \"plot\""), std::string::npos)
+        << missing.err;
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include <cfenv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -312,6 +313,43 @@ std::optional<Problem> read_covariables(const Options& options, int threads, con
     return check_unique_names(file, covariables, "covariable");
 }
 
+// --blocks FILE:NAME or --plots FILE:NAME: the column NAME of another
+// table of the same sites, read by the same rules; nothing when the
+// option names a column of the explanatory tables instead.
+std::optional<Problem> read_code_table(const std::string& given, int threads, const LabelledTable& species,
+                                       const std::string& species_file, std::vector<std::int32_t>& codes)
+{
+    const std::size_t colon = given.rfind(':');
+    if (colon == std::string::npos || colon == 0 || !std::filesystem::is_regular_file(given.substr(0, colon)))
+        return std::nullopt;
+    const std::string path = given.substr(0, colon), name = given.substr(colon + 1);
+    const std::string file = display_name(path);
+    TableSettings settings{"blocks", {}, {}, true, {}, true};
+    ChunkedTable table;
+    LabelledTable read;
+    if (auto failure = table.survey(path, file, settings, ReadPlan{threads}))
+        return failure;
+    if (auto failure = table.read(nullptr, 0, read))
+        return failure;
+    const TablePair pair{species, species_file, read, file, "blocks"};
+    if (read.rows != species.rows)
+        return different_counts(pair);
+    take_site_names_from_first_column(read, species.site_names);
+    if (auto failure = check_sites(pair))
+        return failure;
+    std::vector<ExplanatoryColumn> columns;
+    const std::vector<std::string> names = explanatory_names(read);
+    // The codes are texts whatever they look like: a block is a label.
+    if (auto failure = explanatory_columns(read, file, names, columns))
+        return failure;
+    for (const ExplanatoryColumn& column : columns)
+        if (column.name == name) {
+            codes = codes_of(column);
+            return std::nullopt;
+        }
+    return bad_input(file, "there is no column \"" + name + "\"");
+}
+
 // No two files of a run may be one: an output over an input, or over
 // another output, by any path.
 std::optional<Problem> check_distinct(const Options& options)
@@ -441,7 +479,12 @@ int run(const Options& options)
     } else {
         DesignMatrix& design = rda_design;
         std::optional<PermutationRestrictions> restrictions;
-        if (auto failure = design_of(options, second, covariables, w->n, design, restrictions))
+        std::vector<std::int32_t> block_codes, plot_codes;
+        for (const auto& [given, codes] : {std::pair{&options.blocks, &block_codes}, std::pair{&options.plots, &plot_codes}})
+            if (!given->empty())
+                if (auto failure = read_code_table(*given, threads, species, display_name(options.species), *codes))
+                    return report(*failure);
+        if (auto failure = design_of(options, second, covariables, w->n, design, restrictions, block_codes, plot_codes))
             return report(*failure);
         RdaRequest request;
         if (options.permutations > 0 || !options.permutations_file.empty())

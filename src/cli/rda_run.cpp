@@ -53,7 +53,9 @@ std::optional<Problem> code_column(const char* option, const std::string& name,
 
 std::optional<Problem> design_of(const Options& options, const LabelledTable& env, const LabelledTable& covariables,
                                  std::int32_t n, DesignMatrix& design,
-                                 std::optional<PermutationRestrictions>& restrictions)
+                                 std::optional<PermutationRestrictions>& restrictions,
+                                 const std::vector<std::int32_t>& block_codes,
+                                 const std::vector<std::int32_t>& plot_codes)
 {
     const std::string file = display_name(options.env);
     const std::string covariables_file = display_name(options.covariables);
@@ -93,10 +95,14 @@ std::optional<Problem> design_of(const Options& options, const LabelledTable& en
     // The permutations' design.
     if (!options.blocks.empty() || !options.plots.empty() || options.restrictions.within != WithinType::free) {
         restrictions = options.restrictions;
-        if (!options.blocks.empty())
+        if (!block_codes.empty())
+            restrictions->blocks = block_codes;
+        else if (!options.blocks.empty())
             if (auto failure = code_column("--blocks", options.blocks, columns, extra, file, restrictions->blocks))
                 return failure;
-        if (!options.plots.empty())
+        if (!plot_codes.empty())
+            restrictions->plots = plot_codes;
+        else if (!options.plots.empty())
             if (auto failure = code_column("--plots", options.plots, columns, extra, file, restrictions->plots))
                 return failure;
     }

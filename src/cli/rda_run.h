@@ -24,10 +24,13 @@ std::variant<std::unique_ptr<WorkStorage>, Problem> rda_storage_for(const Option
 // The design of the explanatory table and the covariables (an empty
 // table when there are none): the conditions first, then the constraints,
 // the columns of the blocks and plots left out of both; and the
-// permutations' design when blocks, plots or --within ask for one.
+// permutations' design when blocks, plots or --within ask for one. Codes
+// read from another table (--blocks FILE:NAME) are given.
 std::optional<Problem> design_of(const Options& options, const LabelledTable& env, const LabelledTable& covariables,
                                  std::int32_t n, DesignMatrix& design,
-                                 std::optional<PermutationRestrictions>& restrictions);
+                                 std::optional<PermutationRestrictions>& restrictions,
+                                 const std::vector<std::int32_t>& block_codes = {},
+                                 const std::vector<std::int32_t>& plot_codes = {});
 
 // The test the options ask for; the permutations of a file read and checked.
 std::optional<Problem> test_request(const Options& options, std::int32_t n, int threads, TestRequest& test);
