@@ -164,5 +164,30 @@ for by in model margin; do
   fi
 done
 
+# The analyses beside the plain RDA: a partial model by axis within
+# blocks, scaling 2 with its triplot, and a db-RDA of Bray-Curtis
+# distances tested by terms: every output the same bytes.
+awk -F, 'NR == 1 { print $0 ",\"block\""; next } { print $0 ",\"b" (NR % 4) "\"" }' env.csv > env-blocks.csv
+analyses=(
+  "--condition use --blocks block --by axis --permutations 199 -e env-blocks.csv"
+  "--scaling 2 --vegan-species SPECIES --site-scores-kind wa -e env.csv"
+  "--distance bray --by terms --permutations 199 -e env.csv"
+)
+for analysis in "${analyses[@]}"; do
+  rm -f l-* w-*
+  read -r -a args <<< "${analysis//SPECIES/l-vegan.csv}"
+  "$linux" -s species.csv "${args[@]}" -j 3 -o l-scores.csv --site-scores l-sites.csv --summary l-summary.json \
+    --plot l-plot.svg 2> /dev/null
+  read -r -a args <<< "${analysis//SPECIES/w-vegan.csv}"
+  win -s species.csv "${args[@]}" -j 3 -o w-scores.csv --site-scores w-sites.csv --summary w-summary.json \
+    --plot w-plot.svg 2> /dev/null
+  same=1
+  for kind in scores.csv sites.csv summary.json plot.svg; do
+    cmp -s "l-$kind" "w-$kind" || { same=0; fail "$analysis: the $kind files differ"; }
+  done
+  [ ! -e l-vegan.csv ] || cmp -s l-vegan.csv w-vegan.csv || { same=0; fail "$analysis: vegan's species differ"; }
+  [ "$same" -eq 0 ] || pass "$analysis: the same bytes"
+done
+
 [ "$failures" -eq 0 ] || { echo "$failures Windows cases failed"; exit 1; }
 echo "Windows under Wine: all cases passed"
