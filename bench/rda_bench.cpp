@@ -128,6 +128,33 @@ void BM_PermutationTestByAxis(benchmark::State& state)
     run(state, "--env", "env.csv", {"--permutations", "999", "--by", "axis", "--summary", summary.c_str()});
 }
 
+// A db-RDA of Bray-Curtis distances on 1000 sites x 2000 species x 10
+// variables, tested by 999 permutations of its Gower matrix
+// (bench/vegan_dbrda_timing.R times vegan's dbrda() and anova() on the
+// same tables).
+void BM_DbrdaTest(benchmark::State& state)
+{
+    struct Small {
+        fs::path dir = fs::temp_directory_path() / ("species-scores-dbrda-" + std::to_string(::getpid()));
+        Small() { write_tables(dir, 1000, 2000, 10); }
+        ~Small()
+        {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    };
+    static const Small small;
+    const std::string species_path = (small.dir / "species.csv").string(), env = (small.dir / "env.csv").string();
+    const std::string output = (small.dir / "scores.csv").string(), summary = (small.dir / "summary.json").string();
+    const std::string threads = std::to_string(species_scores::available_cpus());
+    std::vector<const char*> argv = {"species-scores", "-s", species_path.c_str(), "-e", env.c_str(), "--distance",
+                                     "bray", "--permutations", "999", "--summary", summary.c_str(), "-o",
+                                     output.c_str(), "--force", "-j", threads.c_str()};
+    for (auto _ : state)
+        if (species_scores::run_command_line(static_cast<int>(argv.size()), argv.data()) != 0)
+            state.SkipWithError("the run failed");
+}
+
 BENCHMARK(BM_RdaRun)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -143,6 +170,7 @@ BENCHMARK(BM_FittedRun)
 BENCHMARK(BM_PermutationTest)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 BENCHMARK(BM_PermutationTestByTerms)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 BENCHMARK(BM_PermutationTestByAxis)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+BENCHMARK(BM_DbrdaTest)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 
 } // namespace
 
