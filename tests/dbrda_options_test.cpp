@@ -3,6 +3,7 @@
 // of Euclidean distances giving the RDA's numbers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,6 @@ TEST(DbrdaOptions, OptionsRefused)
          "--output: the species scores need the species table; without --species there are none" + help},
         {{"-s", "spe.csv", "-e", "env.csv", "--distance", "bray", "--scaling", "2", "-o", "o.csv"},
          "--scaling: not with a distance-based RDA, whose species have no axes of their own" + help},
-        {{"-s", "spe.csv", "-e", "env.csv", "--distance", "bray", "--condition", "x", "-o", "o.csv"},
-         "--condition: a partial distance-based RDA is not supported yet" + help},
         {{"-e", "env.csv", "--summary", "s.json"}, "--species is required" + help},
         {{"-s", "negative.csv", "-e", "env.csv", "--distance", "bray", "-o", "o.csv"}, "negative.csv: "},
     };
@@ -85,6 +84,50 @@ TEST(DbrdaOptions, OptionsRefused)
         EXPECT_EQ(run.exit_code, 2) << row.err;
         EXPECT_EQ(run.err.rfind("species-scores: " + row.err, 0), 0u) << run.err;
         EXPECT_FALSE(dir.exists("o.csv"));
+    }
+}
+
+// A partial db-RDA's summary names its conditions and their inertia as
+// the partial RDA's does, by --condition or --covariables; of Euclidean
+// distances its numbers are the partial RDA's.
+TEST(DbrdaOptions, PartialSummarySaysItsConditions)
+{
+    ScratchDir dir;
+    dir.write("spe.csv", species);
+    dir.write("env.csv", ",x,y\ns1,1,0.5\ns2,2,0.1\ns3,4,0.9\ns4,3,0.4\ns5,6,0.8\n");
+    dir.write("cov.csv", ",y\ns1,0.5\ns2,0.1\ns3,0.9\ns4,0.4\ns5,0.8\n");
+    dir.write("x.csv", ",x\ns1,1\ns2,2\ns3,4\ns4,3\ns5,6\n");
+    ASSERT_EQ(run_cli(dir, {"-s", "spe.csv", "-e", "env.csv", "--condition", "y", "-o", "r.csv", "--summary",
+                            "rda.json"})
+                  .exit_code,
+              0);
+    const auto number_after = [](const std::string& text, const std::string& key) {
+        return std::stod(text.substr(text.find(key) + key.size()));
+    };
+    const std::string rda = dir.read("rda.json");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"--condition", {"-e", "env.csv", "--condition", "y"}},
+        {"--covariables", {"-e", "x.csv", "--covariables", "cov.csv"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {"-s", "spe.csv", "--force", "-o", "d.csv", "--summary", "db.json",
+                                         "--distance", "euclidean"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const RunResult run = run_cli(dir, args);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const std::string db = dir.read("db.json");
+        EXPECT_NE(db.find("\"variables\": [\"x\"],"), std::string::npos) << db;
+        EXPECT_NE(db.find("\"conditions\": [\"y\"],"), std::string::npos) << db;
+        EXPECT_NE(db.find("\"name\": \"dbRDA1\""), std::string::npos) << db;
+        for (const std::string key : {"\"total_variance\": ", "\"conditional_variance\": ",
+                                      "\"constrained_variance\": ", "\"r_squared\": ", "\"adjusted_r_squared\": ",
+                                      "\"eigenvalue\": "})
+            EXPECT_NEAR(number_after(db, key), number_after(rda, key), 1e-12 * std::fabs(number_after(rda, key)))
+                << key;
     }
 }
 

@@ -446,9 +446,6 @@ std::optional<Problem> distance_options(const GivenTexts& given, Options& option
     if (distance && (options.scaling || !options.vegan_species.empty()))
         return usage_error(std::string(options.scaling ? "--scaling" : "--vegan-species") +
                            ": not with a distance-based RDA, whose species have no axes of their own");
-    if (distance && (!options.conditions.empty() || !options.covariables.empty()))
-        return usage_error(std::string(options.conditions.empty() ? "--covariables" : "--condition") +
-                           ": a partial distance-based RDA is not supported yet");
     return std::nullopt;
 }
 

@@ -346,8 +346,6 @@ std::optional<Problem> fit_dbrda(const RdaRequest& request, const WorkStorage& w
 {
     const DistanceRequest& asked = *request.distance;
     const DesignMatrix& design = *request.design;
-    if (design.conditions > 0)
-        return bad_input(request.env_name, "a partial distance-based RDA is not supported yet");
     Distances computed;
     const double* d = nullptr;
     if (asked.method) {
@@ -371,6 +369,7 @@ std::optional<Problem> fit_dbrda(const RdaRequest& request, const WorkStorage& w
     input.add = asked.add;
     input.x = design.x;
     input.q = design.q;
+    input.conditions = design.conditions;
     DbrdaResult result;
     if (auto failure = compute_dbrda(input, work_threads(request), result))
         return bad_input(request.env_name, failure->text);

@@ -189,23 +189,34 @@ std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, Dbr
     for (Index i = 0; i < n; ++i)
         rda.total_variance = rda.total_variance + g[at0(i, i, n)];
 
-    // 5. The explanatory columns centred and decomposed, as for the RDA.
+    // 5. The explanatory columns centred and decomposed, as for the RDA:
+    // the conditions first, so that the kept ones come first in the
+    // decomposition's order and free the constraints of their part.
     rda.centred_x.resize(static_cast<std::size_t>(n * q));
     HouseholderQr qr;
     if (q > 0) {
         centre_columns(in.x.data(), n, rda.centred_x.data(), n, q, nullptr, 1);
         qr = householder_qr(rda.centred_x, static_cast<std::int32_t>(n), static_cast<std::int32_t>(q), alias_tolerance);
-        rda.rank = qr.rank;
-        rda.used.assign(qr.order.begin(), qr.order.begin() + qr.rank);
-        rda.left_out.assign(qr.order.begin() + qr.rank, qr.order.end());
+        for (Index j = 0; j < q; ++j) {
+            const std::int32_t column = qr.order[static_cast<std::size_t>(j)];
+            const bool kept = j < qr.rank;
+            if (column < in.conditions)
+                (kept ? rda.conditions_used : rda.conditions_left_out).push_back(column);
+            else
+                (kept ? rda.used : rda.left_out).push_back(column);
+        }
+        rda.condition_rank = static_cast<std::int32_t>(rda.conditions_used.size());
+        rda.rank = qr.rank - rda.condition_rank;
     }
-    const Index r = rda.rank;
+    const Index rc = rda.condition_rank, r = rda.rank;
 
-    // 6. Q' G Q: its leading r x r block is the fitted part, Q1' G Q1 (with
-    // the eigenvalues of H_X G H_X), the rest of its diagonal the residual
-    // part, Q2' G Q2. Q' is applied to G's columns, then to those of the
-    // transpose of the product.
-    if (r > 0)
+    // 6. Q' G Q: its leading rc x rc block is the conditions' part, Q0' G
+    // Q0, whose trace is the conditional inertia; the next r x r block the
+    // fitted part given them, Q1' G Q1 (with the eigenvalues of H_X G H_X
+    // without conditions); the rest the residual part, Q2' G Q2. Q' is
+    // applied to G's columns, then to those of the transpose of the
+    // product.
+    if (rc + r > 0)
         for (int pass = 0; pass < 2; ++pass) {
             split_range(n, threads, 1, [&](std::int64_t first, std::int64_t last) {
                 for (Index j = first; j < last; ++j)
@@ -215,10 +226,13 @@ std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, Dbr
                 for (Index i = j + 1; i < n; ++i)
                     std::swap(g[at0(i, j, n)], g[at0(j, i, n)]);
         }
+    for (Index i = 0; i < rc; ++i)
+        rda.conditional_variance = rda.conditional_variance + g[at0(i, i, n)];
 
-    // 7. The constrained axes: Q1 times the fitted block's eigenvectors.
+    // 7. The constrained axes: Q1 times the fitted block's eigenvectors
+    // (the conditions' rows of Q' left zero).
     if (r > 0) {
-        const SymmetricEigen fitted = symmetric_eigen(block(g, n, 0, r), static_cast<std::int32_t>(r), true);
+        const SymmetricEigen fitted = symmetric_eigen(block(g, n, rc, r), static_cast<std::int32_t>(r), true);
         if (!fitted.converged)
             return DbrdaFailure{0, 0, "the decomposition of the fitted part did not converge"};
         const std::vector<Index> kept = kept_axes(fitted.values);
@@ -232,7 +246,7 @@ std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, Dbr
             rda.constrained_variance = rda.constrained_variance + lambda;
             if (lambda < 0)
                 ++result.negative_constrained;
-            std::copy_n(fitted.vectors.begin() + from * r, r, rda.site_scores.begin() + c * n);
+            std::copy_n(fitted.vectors.begin() + from * r, r, rda.site_scores.begin() + c * n + rc);
         }
         apply_q(qr, rda.site_scores.data(), n, static_cast<std::int32_t>(k), threads);
         for (Index c = 0; c < k; ++c) {
@@ -250,7 +264,8 @@ std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, Dbr
     }
 
     // 8. The residual axes' eigenvalues.
-    const SymmetricEigen residual = symmetric_eigen(block(g, n, r, n - r), static_cast<std::int32_t>(n - r), false);
+    const SymmetricEigen residual =
+        symmetric_eigen(block(g, n, rc + r, n - rc - r), static_cast<std::int32_t>(n - rc - r), false);
     if (!residual.converged)
         return DbrdaFailure{0, 0, "the decomposition of the residual part did not converge"};
     for (const Index k : kept_axes(residual.values)) {
@@ -261,12 +276,12 @@ std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, Dbr
             ++result.negative_residual;
     }
 
-    // 9. R squared, and adjusted with the residual degrees of freedom of the rank.
-    result.r_squared = rda.constrained_variance / rda.total_variance;
-    const Index residual_df = n - r - 1;
-    if (residual_df > 0)
-        result.adjusted_r_squared =
-            1.0 - (1.0 - result.r_squared) * static_cast<double>(n - 1) / static_cast<double>(residual_df);
+    rda.unconstrained_variance = rda.total_variance - rda.conditional_variance - rda.constrained_variance;
+
+    // 9. R squared, and adjusted with the residual degrees of freedom of
+    // the ranks (in a partial model, less the conditions' own adjustment).
+    result.r_squared = r_squared(rda);
+    result.adjusted_r_squared = adjusted_r_squared(rda, static_cast<std::int32_t>(n));
     return std::nullopt;
 }
 

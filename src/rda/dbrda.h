@@ -32,9 +32,11 @@ struct DbrdaInput {
     std::int32_t n = 0;
     bool square_root = false; // vegan's sqrt.dist
     AdditiveConstant add = AdditiveConstant::none;
-    // The explanatory columns, n x q, column by column, not centred.
+    // The explanatory columns, n x q, column by column, not centred: the
+    // first `conditions` of them are the conditions, as the RDA's.
     std::vector<double> x;
     std::int32_t q = 0;
+    std::int32_t conditions = 0;
 };
 
 struct DbrdaResult {
@@ -46,6 +48,11 @@ struct DbrdaResult {
     // for Euclidean distances are the RDA's fitted site scores, each axis
     // turned so that its site score of largest size (the first of equal
     // ones) is positive. A db-RDA has no species: species_axes is empty.
+    // With conditions, the columns and ranks are split as the RDA's,
+    // conditional_variance is trace(Q0' G Q0) (vegan's pCCA$tot.chi), and
+    // the eigenvalues and site scores are the constrained part's given
+    // the conditions; unconstrained_variance is total - conditional -
+    // constrained.
     RdaResult rda;
     // The residual part's eigenvalues, decreasing, negative ones last.
     std::vector<double> residual_eigenvalues;
@@ -53,6 +60,9 @@ struct DbrdaResult {
     std::int32_t negative_constrained = 0, negative_residual = 0; // the imaginary axes of each part
     double additive_constant = 0.0; // 0 when none was added (or none was needed)
     double divisor = 1.0; // sqrt(n - 1), or 1
+    // constrained / total, and adjusted as rda.h's adjusted_r_squared()
+    // (in a partial model, the difference of two adjustments), as vegan's
+    // RsquareAdj() of a dbrda.
     double r_squared = 0.0;
     std::optional<double> adjusted_r_squared; // none without residual degrees of freedom
 };

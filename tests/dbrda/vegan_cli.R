@@ -1,8 +1,10 @@
 # vegan's dbrda() for the command line's distance-based RDA: for each case
 # the tables as write.csv() writes them, the program's options, and
 # vegan's constrained and residual eigenvalues, R squared and adjusted R
-# squared, and site scores of the constrained axes (scaling 0 times
-# sqrt((n - 1) eigenvalue), the program's fitted site scores).
+# squared, site scores of the constrained axes (scaling 0 times
+# sqrt((n - 1) eigenvalue), the program's fitted site scores), biplot
+# scores, centroids (times the same), and a partial model's conditional
+# inertia.
 suppressMessages(library(vegan))
 out <- commandArgs(trailingOnly = TRUE)[1]
 data(dune); data(dune.env); data(varespec); data(varechem)
@@ -20,7 +22,20 @@ write_case <- function(name, species, env, options, model, d = NULL) {
   r2 <- RsquareAdj(model)
   write.csv(data.frame(r2 = r2$r.squared, adj = r2$adj.r.squared), file.path(dir, "r2.csv"), row.names = FALSE)
   u <- model$CCA$u
-  write.csv(sweep(u, 2, sqrt((nrow(u) - 1) * abs(eig)), "*"), file.path(dir, "sites.csv"))
+  length <- sqrt((nrow(u) - 1) * abs(eig))
+  write.csv(sweep(u, 2, length, "*"), file.path(dir, "sites.csv"))
+  # The biplot scores of the numeric constraints, the centroids of the
+  # factors' levels, named as the program names them.
+  bp <- model$CCA$biplot[rownames(model$CCA$biplot) %in% names(env), , drop = FALSE]
+  write.csv(bp, file.path(dir, "biplot.csv"))
+  if (!is.null(model$CCA$centroids)) {
+    cn <- sweep(model$CCA$centroids, 2, length, "*")
+    factors <- names(env)[sapply(env, is.factor)]
+    for (f in factors) rownames(cn) <- sub(paste0("^", f), paste0(f, ":"), rownames(cn))
+    write.csv(cn, file.path(dir, "centroids.csv"))
+  }
+  if (!is.null(model$pCCA))
+    write.csv(data.frame(conditional = model$pCCA$tot.chi), file.path(dir, "conditional.csv"), row.names = FALSE)
 }
 
 env <- dune.env[, c("A1", "Management")]
@@ -37,3 +52,19 @@ write_case("varespec-euclidean", varespec, chem, c("--distance", "euclidean"),
            dbrda(varespec ~ ., chem, distance = "euclidean"))
 bray <- vegdist(varespec, "bray")
 write_case("varespec-given", varespec, chem, c("--distances", "d.csv"), dbrda(bray ~ ., chem), d = bray)
+
+# Partial models: the conditions' part taken out of Gower's matrix first.
+write_case("dune-bray-partial", dune, env, c("--distance", "bray", "--condition", "A1"),
+           dbrda(dune ~ Management + Condition(A1), env, distance = "bray"))
+write_case("dune-bray-lingoes-partial", dune, env, c("--distance", "bray", "--add", "lingoes", "--condition", "A1"),
+           dbrda(dune ~ Management + Condition(A1), env, distance = "bray", add = "lingoes"))
+write_case("varespec-bray-partial", varespec, chem, c("--distance", "bray", "--condition", "K,Al"),
+           dbrda(varespec ~ N + P + Condition(K + Al), chem, distance = "bray"))
+write_case("varespec-given-partial", varespec, chem, c("--distances", "d.csv", "--condition", "P"),
+           dbrda(bray ~ N + K + Al + Condition(P), chem), d = bray)
+# Factors among the conditions and the constraints (unordered, so that
+# vegan's contrasts are the program's).
+env4 <- data.frame(A1 = dune.env$A1, Use = factor(dune.env$Use, ordered = FALSE),
+                   Management = dune.env$Management, Moisture = factor(dune.env$Moisture, ordered = FALSE))
+write_case("dune-bray-factor-conditions", dune, env4, c("--distance", "bray", "--condition", "A1,Use"),
+           dbrda(dune ~ Management + Moisture + Condition(A1 + Use), env4, distance = "bray"))
