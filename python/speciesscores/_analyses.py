@@ -353,7 +353,7 @@ _DISTANCES = ("bray", "jaccard", "euclidean", "manhattan", "canberra", "kulczyns
 
 
 def dbrda(species, env, *, distance=_BRAY, binary=False, distances=None, sqrt_distances=False, add=None,
-          factors=None, transform=None, permutations=0, threads=None):
+          factors=None, transform=None, permutations=0, by="model", cutoff=1.0, seed=1, threads=None):
     """The distance-based redundancy analysis (db-RDA) of the sites'
     distances on explanatory variables.
 
@@ -364,8 +364,9 @@ def dbrda(species, env, *, distance=_BRAY, binary=False, distances=None, sqrt_di
     DataFrame or array of them, when species may be None (no species
     scores then). sqrt_distances: their square roots first; add:
     "lingoes" or "cailliez", a constant that makes them Euclidean. env,
-    factors, transform: as rda()'s. A permutation test of a db-RDA is
-    not supported yet.
+    factors, transform: as rda()'s. permutations, by, cutoff, seed: the
+    permutation test as rda()'s, of the Gower matrix (vegan's anova() of
+    a dbrda).
     """
     if distances is not None:
         if distance is not _BRAY and distance is not None:
@@ -383,9 +384,13 @@ def dbrda(species, env, *, distance=_BRAY, binary=False, distances=None, sqrt_di
         raise ValueError(f"add: expected None, 'lingoes' or 'cailliez', found {add!r}")
     if not isinstance(transform, (str, type(None))) or transform not in _TRANSFORMS:
         raise ValueError(f"transform: expected None, 'hellinger' or 'chord', found {transform!r}")
-    if not (isinstance(permutations, numbers.Integral) and not isinstance(permutations, bool)
-            and permutations == 0):
-        raise ValueError("permutations: a permutation test of a distance-based RDA is not supported yet")
+    if not isinstance(by, str) or by not in ("model", "margin", "terms", "axis"):
+        raise ValueError(f"by: expected 'model', 'margin', 'terms' or 'axis', found {by!r}")
+    if isinstance(cutoff, bool) or not isinstance(cutoff, numbers.Real) or not 0 < cutoff <= 1:
+        raise ValueError(f"cutoff: expected a p value above 0 and at most 1, found {cutoff!r}")
+    if cutoff != 1.0 and by != "axis":
+        raise ValueError("cutoff: only with by='axis'")
+    seed_text, seed_value = _seed_text(seed)
     threads = thread_count(threads)
     if species is None:
         if distances is None:
@@ -412,16 +417,19 @@ def dbrda(species, env, *, distance=_BRAY, binary=False, distances=None, sqrt_di
     site_names = next((s for s in (env_table.sites, None if y is None else y.sites, d_sites) if s is not None), [])
     asked = {"method": method, "binary": binary, "given": d, "square_root": sqrt_distances, "add": add or "none"}
     with_species = y is not None
+    count, given = _permutations(permutations, n)
+    _check_test_options(count, given, by, seed_value, cutoff, {})
     made = _core.rda(y.pieces if with_species else [], n, y.names if with_species else [], columns, 0,
-                     _TRANSFORMS[transform], False, 0, None, "model", 1.0, "1", None, [], asked, site_names, threads)
+                     _TRANSFORMS[transform], False, count, given, by, float(cutoff), seed_text, None, [], asked,
+                     site_names, threads)
     tables = [(env_table.sites, env_table.index, isinstance(env, (pd.DataFrame, pd.Series)))]
     if y is not None:
         tables.append((y.sites, y.index, isinstance(species, pd.DataFrame)))
     if d is not None:
         tables.append((d_sites, distances.index if isinstance(distances, pd.DataFrame) else env_table.index,
                        isinstance(distances, pd.DataFrame)))
-    return _result(made, y.columns if with_species else pd.Index([], dtype=object), _site_labels(*tables), 0, site_names or None,
-                   distance_based=True)
+    return _result(made, y.columns if with_species else pd.Index([], dtype=object), _site_labels(*tables), count,
+                   site_names or None, distance_based=True)
 
 
 def _result(made, species_labels, sites, count, site_names, distance_based):

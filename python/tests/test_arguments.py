@@ -110,7 +110,9 @@ def test_a_blocks_series_must_name_the_sites_of_the_tables(tables):
 @pytest.mark.parametrize(
     "options, message",
     [
-        ({"permutations": 99}, "permutations: a permutation test of a distance-based RDA is not supported yet"),
+        ({"by": "terms"}, "by: only with permutations"),
+        ({"permutations": 99, "cutoff": 0.5}, "cutoff: only with by='axis'"),
+        ({"permutations": 99, "by": "axes"}, "by: expected 'model', 'margin', 'terms' or 'axis'"),
         ({"distance": "bray", "distances": "matrix"}, "distance: the distances are computed or given, not both"),
         ({"distance": "euclidian"}, "distance: expected 'bray', 'jaccard'"),
         ({"distance": None}, "distance: expected 'bray'"),

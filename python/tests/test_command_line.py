@@ -102,6 +102,10 @@ DB_CASES = [
      {"distances": "matrix", "factors": "code", "add": "cailliez"},
      ["--distances", "matrix", "--factor", "code", "--add", "cailliez"]),
     ("given distances alone", ["b", "g"], {"distances": "matrix", "species": None}, ["--distances", "matrix"]),
+    ("bray tested by terms", ["a", "g"], {"permutations": 199, "by": "terms", "seed": 5},
+     ["--distance", "bray", "--permutations", "199", "--by", "terms", "--seed", "5"]),
+    ("bray tested by axis with a cutoff", ["a", "b", "g"], {"permutations": 99, "by": "axis", "cutoff": 0.5},
+     ["--distance", "bray", "--permutations", "99", "--by", "axis", "--axis-cutoff", "0.5"]),
 ]
 
 
@@ -134,7 +138,7 @@ def test_dbrda_gives_the_command_lines_doubles(run_program, tmp_path, tables, na
     else:
         assert fit.species.shape == (0, fit.sites.shape[1])
     assert fit.summary() == json.loads((tmp_path / "summary.json").read_text())
-    assert fit.test is None
+    assert (fit.test is None) == ("permutations" not in options)
 
 
 @pytest.mark.parametrize("source", ["rda", "canoco3", "canoco4"])

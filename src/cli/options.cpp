@@ -34,7 +34,8 @@ Options:
   -e, --env FILE         instead of --fitted: the explanatory variables, sites x
                          variables; text columns are factors
       --condition NAME[,NAME...]
-                         partial these columns of --env out (a partial RDA)
+                         partial these columns of --env out (a partial RDA
+                         or db-RDA)
       --covariables FILE a table of the same sites whose every column is a
                          condition
       --factor NAME[,NAME...]
