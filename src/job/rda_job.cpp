@@ -15,7 +15,8 @@ namespace {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// The summary of a fitted RDA: everything a front end shows of the model.
+} // namespace
+
 RdaSummary summary_of(const DesignMatrix& design, const RdaResult& rda, std::int32_t n, std::int32_t p)
 {
     RdaSummary s;
@@ -56,6 +57,8 @@ RdaSummary summary_of(const DesignMatrix& design, const RdaResult& rda, std::int
                                        centroid(rda, n, term.codes, static_cast<std::int32_t>(level))});
     return s;
 }
+
+namespace {
 
 // Given permutations must each be a permutation of 1 ... n.
 std::optional<Problem> check_given(const TestRequest& test, std::int32_t n)
