@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/scan_options.h"
 #include "table/labelled_table.h"
 #include "system/problem.h"
 #include "job/settings.h"
@@ -61,6 +62,7 @@ struct Options {
     std::string blocks, plots;
     PermutationRestrictions restrictions;
     std::string save_permutations;
+    ScanOptions scan; // a genome scan (-g), settled by cli/scan_run.cpp
     bool force = false;
     bool verbose = false;
     // What the user settled about each table instead of the guesses.
