@@ -280,51 +280,98 @@ std::optional<Problem> check_files(const Options& options)
     return std::nullopt;
 }
 
-// A locus as the outputs name it: its name, else its number in the file
-// (from 1), as the formats without names number their loci.
-std::string locus_name(const LocusScores& chunk, std::int32_t l)
-{
-    const std::string& name = chunk.loci[static_cast<std::size_t>(l)].name;
-    return name.empty() ? std::to_string(chunk.file_locus[static_cast<std::size_t>(l)] + 1) : name;
-}
-
-// The per-locus table: its header, then a record a locus as its chunk comes.
-class LociTable {
+// The per-locus outputs of the second pass: the per-locus table (a header,
+// then a record a kept locus) and the loci's species scores in the score
+// output's format. The chunks' loci are held until there are enough of
+// them to format on every thread, then written in order.
+class LocusOutputs {
 public:
-    LociTable(LineSink& sink, const ScanOutcome& outcome, int threads) : sink_(sink), outcome_(outcome), threads_(threads)
+    LocusOutputs(LineSink* loci, LineSink* scores, const Options& options, const ScanOutcome& outcome, int threads)
+        : loci_(loci), scores_(scores), options_(options), outcome_(outcome), threads_(threads),
+          k_(outcome.rda.axes)
     {
-        const std::vector<std::string> axes = rda_axis_names(outcome.rda.axes);
-        std::string header = "locus,chromosome,position";
-        for (const std::string& axis : axes)
-            header.append(",").append(axis);
-        for (const std::string& axis : axes)
-            header.append(",score_").append(axis);
-        if (outcome.outliers)
-            header.append(",distance,p,q,outlier");
-        sink_.record_line(header);
+        const std::vector<std::string> axes = rda_axis_names(k_);
+        if (loci_ != nullptr) {
+            std::string header = "locus,chromosome,position";
+            for (const std::string& axis : axes)
+                header.append(",").append(axis);
+            for (const std::string& axis : axes)
+                header.append(",score_").append(axis);
+            if (outcome.outliers)
+                header.append(",distance,p,q,outlier");
+            loci_->record_line(header);
+        }
+        if (scores_ != nullptr && options.format != Format::fixed) {
+            std::string header = "species";
+            for (const std::string& axis : axes)
+                (header += delimiter_char()) += quoted_cell(axis, delimiter());
+            scores_->record_line(header);
+        }
+        // write_records gives a thread 2^15 fields: enough loci for each.
+        const std::int64_t fields = scores_ != nullptr ? std::max(1, k_) : 2 * k_ + 7;
+        hold_ = std::clamp<std::int64_t>(std::int64_t{threads} * (std::int64_t{1} << 15) / fields, 1, 1 << 17);
     }
 
-    void write(const LocusScores& chunk)
+    void add(const LocusScores& chunk)
     {
-        const std::int32_t k = outcome_.rda.axes;
+        if (pending_ == 0)
+            first_ = chunk.first;
+        for (std::int32_t l = 0; l < chunk.size(); ++l) {
+            const std::string& name = chunk.loci[static_cast<std::size_t>(l)].name;
+            // The formats without names number their loci from 1.
+            names_.push_back(name.empty() ? std::to_string(chunk.file_locus[static_cast<std::size_t>(l)] + 1) : name);
+            places_.push_back(chunk.loci[static_cast<std::size_t>(l)]);
+            for (std::int32_t c = 0; c < k_; ++c)
+                scores_held_.push_back(chunk.scores[static_cast<std::size_t>(l + c * chunk.size())]);
+        }
+        pending_ += chunk.size();
+        if (pending_ >= hold_)
+            flush();
+    }
+
+    void flush()
+    {
+        if (pending_ == 0)
+            return;
+        const auto count = static_cast<std::int32_t>(pending_);
+        if (loci_ != nullptr)
+            write_loci(count);
+        if (scores_ != nullptr)
+            write_scores(count);
+        names_.clear();
+        places_.clear();
+        scores_held_.clear();
+        pending_ = 0;
+    }
+
+private:
+    Delimiter delimiter() const { return options_.format == Format::tsv ? Delimiter::tab : Delimiter::comma; }
+    char delimiter_char() const { return options_.format == Format::tsv ? '\t' : ','; }
+    double score(std::int32_t l, std::int32_t c) const
+    {
+        return scores_held_[static_cast<std::size_t>(l) * static_cast<std::size_t>(k_) + static_cast<std::size_t>(c)];
+    }
+
+    void write_loci(std::int32_t count)
+    {
         const auto p = static_cast<std::size_t>(outcome_.loci);
         const std::vector<double>& loadings = outcome_.rda.species_axes;
         const std::optional<OutlierLoci>& outliers = outcome_.outliers;
-        write_records(sink_, chunk.size(), 2 * k + 7, threads_, [&](std::int32_t i, LineSink& sink) {
+        write_records(*loci_, count, 2 * k_ + 7, threads_, [&](std::int32_t i, LineSink& sink) {
             const std::int32_t l = i - 1;
-            const LocusInfo& info = chunk.loci[static_cast<std::size_t>(l)];
-            const auto kept = static_cast<std::size_t>(chunk.first + l);
-            std::string record = quoted_cell(locus_name(chunk, l), Delimiter::comma);
+            const LocusInfo& info = places_[static_cast<std::size_t>(l)];
+            const auto kept = static_cast<std::size_t>(first_ + l);
+            std::string record = quoted_cell(names_[static_cast<std::size_t>(l)], Delimiter::comma);
             record.append(",").append(quoted_cell(info.chromosome, Delimiter::comma)).append(",");
             if (!info.chromosome.empty() || info.position != 0)
                 record.append(std::to_string(info.position));
-            for (std::int32_t c = 0; c < k; ++c) {
+            for (std::int32_t c = 0; c < k_; ++c) {
                 record += ',';
                 append_shortest_text(record, loadings[static_cast<std::size_t>(c) * p + kept]);
             }
-            for (std::int32_t c = 0; c < k; ++c) {
+            for (std::int32_t c = 0; c < k_; ++c) {
                 record += ',';
-                append_shortest_text(record, chunk.scores[static_cast<std::size_t>(l + c * chunk.size())]);
+                append_shortest_text(record, score(l, c));
             }
             if (outliers) {
                 record += ',';
@@ -341,51 +388,39 @@ public:
         });
     }
 
-private:
-    LineSink& sink_;
-    const ScanOutcome& outcome_;
-    int threads_;
-};
-
-// The loci's species scores in the score output's format, chunk by chunk.
-class LocusScoreFile {
-public:
-    LocusScoreFile(LineSink& sink, const Options& options, std::int32_t axes, int threads)
-        : sink_(sink), options_(options), threads_(threads)
-    {
-        if (options.format == Format::fixed)
-            return;
-        const Delimiter delimiter = options.format == Format::csv ? Delimiter::comma : Delimiter::tab;
-        const char delim = delimiter == Delimiter::comma ? ',' : '\t';
-        std::string header = "species";
-        for (const std::string& axis : rda_axis_names(axes))
-            (header += delim) += quoted_cell(axis, delimiter);
-        sink_.record_line(header);
-    }
-
-    void write(const LocusScores& chunk)
+    void write_scores(std::int32_t count)
     {
         if (options_.format == Format::fixed) {
-            write_score_file(sink_, options_.layout, chunk.size(), chunk.axes, chunk.scores.data(), chunk.size(),
-                             threads_);
+            // The score file's records take the scores axis by axis.
+            std::vector<double> columns(static_cast<std::size_t>(count) * static_cast<std::size_t>(k_));
+            for (std::int32_t l = 0; l < count; ++l)
+                for (std::int32_t c = 0; c < k_; ++c)
+                    columns[static_cast<std::size_t>(l) + static_cast<std::size_t>(c) * static_cast<std::size_t>(count)] =
+                        score(l, c);
+            write_score_file(*scores_, options_.layout, count, k_, columns.data(), count, threads_);
             return;
         }
-        const Delimiter delimiter = options_.format == Format::csv ? Delimiter::comma : Delimiter::tab;
-        const char delim = delimiter == Delimiter::comma ? ',' : '\t';
-        write_records(sink_, chunk.size(), chunk.axes, threads_, [&](std::int32_t i, LineSink& sink) {
-            std::string record = quoted_cell(locus_name(chunk, i - 1), delimiter);
-            for (std::int32_t c = 0; c < chunk.axes; ++c) {
-                record += delim;
-                append_shortest_text(record, chunk.scores[static_cast<std::size_t>(i - 1 + c * chunk.size())]);
+        write_records(*scores_, count, k_, threads_, [&](std::int32_t i, LineSink& sink) {
+            std::string record = quoted_cell(names_[static_cast<std::size_t>(i - 1)], delimiter());
+            for (std::int32_t c = 0; c < k_; ++c) {
+                record += delimiter_char();
+                append_shortest_text(record, score(i - 1, c));
             }
             sink.record_line(record);
         });
     }
 
-private:
-    LineSink& sink_;
+    LineSink* loci_;
+    LineSink* scores_;
     const Options& options_;
+    const ScanOutcome& outcome_;
     int threads_;
+    std::int32_t k_;
+    std::int64_t hold_ = 1;
+    std::int64_t first_ = 0, pending_ = 0;
+    std::vector<std::string> names_;
+    std::vector<LocusInfo> places_;
+    std::vector<double> scores_held_;
 };
 
 LociSummary loci_summary(const ScanOutcome& outcome)
@@ -479,24 +514,18 @@ std::optional<Problem> run_genome_scan(const Options& options)
         if (!options.output.empty() && (score_file = outputs.open(options.output, options.force, refused)) == nullptr)
             return refused;
         std::optional<StreamSink> loci_sink, score_sink;
-        std::optional<LociTable> loci_table;
-        std::optional<LocusScoreFile> scores;
-        if (loci_file != nullptr) {
+        if (loci_file != nullptr)
             loci_sink.emplace(loci_file->stream());
-            loci_table.emplace(*loci_sink, outcome, threads);
-        }
-        if (score_file != nullptr) {
+        if (score_file != nullptr)
             score_sink.emplace(score_file->stream());
-            scores.emplace(*score_sink, options, outcome.rda.axes, threads);
-        }
+        LocusOutputs written(loci_sink ? &*loci_sink : nullptr, score_sink ? &*score_sink : nullptr, options, outcome,
+                             threads);
         if (auto failure = scan_locus_scores(request, *again, outcome, [&](const LocusScores& chunk) {
-                if (loci_table)
-                    loci_table->write(chunk);
-                if (scores)
-                    scores->write(chunk);
+                written.add(chunk);
                 return std::optional<Problem>{};
             }))
             return failure;
+        written.flush();
         if (loci_file != nullptr)
             loci_file->note_write_error(loci_sink->error());
         if (score_file != nullptr)

@@ -23,6 +23,81 @@ std::optional<Problem> read_problem(const std::optional<GenotypeProblem>& failur
     return failure->problem();
 }
 
+// A chunk's loci go to the threads in parts, each part filtered and taken
+// through the locus work in blocks small enough that their doubles stay in
+// the thread's cache; the parts' results are then taken in locus order, so
+// that the split changes no bit.
+constexpr std::int32_t block_loci = 64;
+
+// The parts of `loci` loci for `threads` threads: part i is
+// [loci * i / parts, loci * (i + 1) / parts).
+std::int64_t parts_of(std::int64_t loci, int threads)
+{
+    return std::max<std::int64_t>(1, std::min<std::int64_t>(threads, (loci + block_loci - 1) / block_loci));
+}
+
+// Loci [begin, end) of `chunk` as a chunk of their own.
+void sub_chunk(const GenotypeChunk& chunk, std::int64_t begin, std::int64_t end, GenotypeChunk& part)
+{
+    const auto n = static_cast<std::size_t>(chunk.individuals);
+    part.first_locus = chunk.first_locus + begin;
+    part.individuals = chunk.individuals;
+    part.loci.assign(chunk.loci.begin() + begin, chunk.loci.begin() + end);
+    part.dosages.assign(chunk.dosages.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(begin) * n),
+                        chunk.dosages.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(end) * n));
+}
+
+// What a part of a chunk gives: the first refusal of its loci, the
+// filter's counts, and of each kept locus its results.
+struct PartOfChunk {
+    std::optional<GenotypeProblem> failure;
+    FilterCounts counts;
+    std::vector<double> squares, conditional, fitted; // the first pass's
+    std::vector<LocusInfo> loci; // the second pass's
+    std::vector<std::int64_t> file_locus;
+    std::vector<double> scores; // a kept locus's scores together
+};
+
+// Runs the filter over each part's blocks and hands each block's kept
+// loci to `take(part, kept)`, on up to `threads` threads.
+template <class Take>
+void filter_in_parts(const GenotypeChunk& chunk, const ScanRequest& request, const std::vector<std::string>& samples,
+                     std::vector<PartOfChunk>& parts, Take take)
+{
+    const std::int64_t loci = chunk.size();
+    const std::int64_t count = parts_of(loci, request.threads);
+    parts.assign(static_cast<std::size_t>(count), PartOfChunk{});
+    run_tasks(count, static_cast<int>(count), [&](std::int64_t i) {
+        PartOfChunk& part = parts[static_cast<std::size_t>(i)];
+        GenotypeChunk block;
+        FilteredChunk kept;
+        for (std::int64_t from = loci * i / count, end = loci * (i + 1) / count; from < end; from += block_loci) {
+            sub_chunk(chunk, from, std::min(end, from + block_loci), block);
+            part.failure = filter_loci(block, request.filter, 1, request.file, samples, kept, part.counts);
+            if (part.failure)
+                return;
+            if (kept.size() > 0)
+                take(part, kept);
+        }
+    });
+}
+
+// The filter's counts of the parts added, and the first refusal in locus order.
+std::optional<Problem> gather(const std::vector<PartOfChunk>& parts, FilterCounts& counts)
+{
+    for (const PartOfChunk& part : parts) {
+        if (part.failure)
+            return part.failure->problem();
+        counts.loci_read += part.counts.loci_read;
+        counts.dropped_missing += part.counts.dropped_missing;
+        counts.dropped_maf += part.counts.dropped_maf;
+        counts.dropped_no_variation += part.counts.dropped_no_variation;
+        counts.genotypes_imputed += part.counts.genotypes_imputed;
+        counts.loci_imputed += part.counts.loci_imputed;
+    }
+    return std::nullopt;
+}
+
 // 1. The design decomposed; 2. every locus read, filtered and projected
 // in the file's order; 3. C decomposed.
 std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vector<std::string>& notes)
@@ -46,10 +121,9 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
     std::vector<double> fitted;
     if (reader.loci() > 0)
         fitted.reserve(static_cast<std::size_t>(reader.loci() * r));
-    std::vector<double> squares, conditional;
     double total = 0.0, explained = 0.0;
     GenotypeChunk chunk;
-    FilteredChunk kept;
+    std::vector<PartOfChunk> parts;
     for (;;) {
         if (request.keep_going && !request.keep_going())
             return run_failure({}, "stopped before the scan was done");
@@ -57,27 +131,31 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
             return *failure;
         if (chunk.size() == 0)
             break;
-        if (auto failure = read_problem(filter_loci(chunk, request.filter, request.threads, request.file,
-                                                    reader.sample_names(), kept, outcome.counts,
-                                                    request.work_per_thread)))
+        filter_in_parts(chunk, request, reader.sample_names(), parts, [&](PartOfChunk& part, const FilteredChunk& kept) {
+            const auto count = static_cast<std::size_t>(kept.size());
+            const std::size_t at = part.squares.size();
+            part.squares.resize(at + count);
+            part.conditional.resize(at + count);
+            part.fitted.resize((at + count) * static_cast<std::size_t>(r));
+            project_species(decomposed, kept.values.data(), n, kept.size(), part.squares.data() + at,
+                            part.conditional.data() + at, part.fitted.data() + at * static_cast<std::size_t>(r), 1);
+        });
+        if (auto failure = gather(parts, outcome.counts))
             return *failure;
-        const std::int64_t count = kept.size();
-        if (count == 0)
-            continue;
-        if (outcome.loci + count > std::numeric_limits<std::int32_t>::max())
-            return run_failure(request.file, "more than " + std::to_string(std::numeric_limits<std::int32_t>::max()) +
-                                                 " loci are kept; filter some out (--min-maf, --max-missing)");
-        squares.resize(static_cast<std::size_t>(count));
-        conditional.resize(static_cast<std::size_t>(count));
-        fitted.resize(static_cast<std::size_t>((outcome.loci + count) * r));
-        project_species(decomposed, kept.values.data(), n, count, squares.data(), conditional.data(),
-                        fitted.data() + outcome.loci * r, request.threads);
-        // The sums over loci in the file's order, whatever the chunks.
-        for (std::int64_t j = 0; j < count; ++j) {
-            total = total + squares[static_cast<std::size_t>(j)];
-            explained = explained + conditional[static_cast<std::size_t>(j)];
+        for (const PartOfChunk& part : parts) {
+            const auto count = static_cast<std::int64_t>(part.squares.size());
+            if (outcome.loci + count > std::numeric_limits<std::int32_t>::max())
+                return run_failure(request.file, "more than " +
+                                                     std::to_string(std::numeric_limits<std::int32_t>::max()) +
+                                                     " loci are kept; filter some out (--min-maf, --max-missing)");
+            fitted.insert(fitted.end(), part.fitted.begin(), part.fitted.end());
+            // The sums over loci in the file's order, whatever the chunks.
+            for (std::size_t j = 0; j < part.squares.size(); ++j) {
+                total = total + part.squares[j];
+                explained = explained + part.conditional[j];
+            }
+            outcome.loci += count;
         }
-        outcome.loci += count;
     }
     outcome.skipped = reader.skipped();
     if (outcome.loci == 0)
@@ -127,32 +205,28 @@ StandardSites standard_sites(const RdaResult& rda, std::int32_t n)
     return s;
 }
 
-// The species scores of `count` loci (n x count, a locus a column), as
-// compute_species_scores makes them of a species table: the locus
-// standardized, its correlation with each standardized axis (the sum in
-// individual order, divided by n - 1), times its standard deviation over
-// the axis's.
+// The species scores of `count` loci (n x count, a locus a column),
+// appended to `scores` a locus's axes together, as compute_species_scores
+// makes them of a species table: the locus standardized, its correlation
+// with each standardized axis (the sum in individual order, divided by
+// n - 1), times its standard deviation over the axis's.
 void locus_scores(const double* values, std::int32_t n, std::int64_t count, const StandardSites& sites,
-                  std::int32_t axes, int threads, std::vector<double>& scores)
+                  std::int32_t axes, std::vector<double>& scores)
 {
-    scores.resize(static_cast<std::size_t>(count * axes));
     const double fn = static_cast<double>(n), fn1 = static_cast<double>(static_cast<std::int64_t>(n) - 1);
-    const int parts = threads_for(count * n * (axes + 2), threads, least_values_per_thread);
-    split_range(count, parts, 1, [&](std::int64_t first, std::int64_t last) {
-        std::vector<double> x(static_cast<std::size_t>(n));
-        for (std::int64_t l = first; l < last; ++l) {
-            std::copy_n(values + l * n, n, x.begin());
-            const double sy = standardize_column(x.data(), n, fn, fn1).sd;
-            for (std::int32_t k = 0; k < axes; ++k) {
-                const double* z = sites.z.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(n);
-                double sum = 0.0;
-                for (std::int32_t i = 0; i < n; ++i)
-                    sum = sum + x[static_cast<std::size_t>(i)] * z[i];
-                const double r = sum / fn1;
-                scores[static_cast<std::size_t>(l + k * count)] = (r * sy) / sites.sd[static_cast<std::size_t>(k)];
-            }
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (std::int64_t l = 0; l < count; ++l) {
+        std::copy_n(values + l * n, n, x.begin());
+        const double sy = standardize_column(x.data(), n, fn, fn1).sd;
+        for (std::int32_t k = 0; k < axes; ++k) {
+            const double* z = sites.z.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(n);
+            double sum = 0.0;
+            for (std::int32_t i = 0; i < n; ++i)
+                sum = sum + x[static_cast<std::size_t>(i)] * z[i];
+            const double r = sum / fn1;
+            scores.push_back((r * sy) / sites.sd[static_cast<std::size_t>(k)]);
         }
-    });
+    }
 }
 
 } // namespace
@@ -179,10 +253,11 @@ std::optional<Problem> scan_locus_scores(const ScanRequest& request, GenotypeRea
     try {
         const StandardSites sites = standard_sites(outcome.rda, n);
         GenotypeChunk chunk;
-        FilteredChunk kept;
+        std::vector<PartOfChunk> parts;
         FilterCounts counts;
         LocusScores scores;
         scores.axes = outcome.rda.axes;
+        const auto k = static_cast<std::size_t>(scores.axes);
         for (;;) {
             if (request.keep_going && !request.keep_going())
                 return run_failure({}, "stopped before the loci were written");
@@ -190,18 +265,33 @@ std::optional<Problem> scan_locus_scores(const ScanRequest& request, GenotypeRea
                 return *failure;
             if (chunk.size() == 0)
                 break;
-            if (auto failure = read_problem(filter_loci(chunk, request.filter, request.threads, request.file,
-                                                        reader.sample_names(), kept, counts,
-                                                        request.work_per_thread)))
+            filter_in_parts(chunk, request, reader.sample_names(), parts,
+                            [&](PartOfChunk& part, const FilteredChunk& kept) {
+                                part.loci.insert(part.loci.end(), kept.loci.begin(), kept.loci.end());
+                                part.file_locus.insert(part.file_locus.end(), kept.file_locus.begin(),
+                                                       kept.file_locus.end());
+                                locus_scores(kept.values.data(), n, kept.size(), sites, scores.axes, part.scores);
+                            });
+            if (auto failure = gather(parts, counts))
                 return *failure;
-            if (kept.size() == 0)
-                continue;
-            if (scores.first + scores.size() + kept.size() > outcome.loci)
-                return changed;
             scores.first += scores.size();
-            scores.loci = kept.loci;
-            scores.file_locus = kept.file_locus;
-            locus_scores(kept.values.data(), n, kept.size(), sites, scores.axes, request.threads, scores.scores);
+            scores.loci.clear();
+            scores.file_locus.clear();
+            for (const PartOfChunk& part : parts) {
+                scores.loci.insert(scores.loci.end(), part.loci.begin(), part.loci.end());
+                scores.file_locus.insert(scores.file_locus.end(), part.file_locus.begin(), part.file_locus.end());
+            }
+            const auto size = scores.loci.size();
+            if (size == 0)
+                continue;
+            if (scores.first + static_cast<std::int64_t>(size) > outcome.loci)
+                return changed;
+            scores.scores.resize(size * k);
+            std::size_t l = 0;
+            for (const PartOfChunk& part : parts)
+                for (std::size_t j = 0; j < part.loci.size(); ++j, ++l)
+                    for (std::size_t c = 0; c < k; ++c)
+                        scores.scores[l + c * size] = part.scores[j * k + c];
             if (auto failure = take(scores))
                 return failure;
         }
