@@ -49,7 +49,7 @@ void sub_chunk(const GenotypeChunk& chunk, std::int64_t begin, std::int64_t end,
 
 // What a part of a chunk gives: the first refusal of its loci, the
 // filter's counts, and of each kept locus its results.
-struct PartOfChunk {
+struct ChunkShare {
     std::optional<GenotypeProblem> failure;
     FilterCounts counts;
     std::vector<double> squares, conditional, fitted; // the first pass's
@@ -62,13 +62,13 @@ struct PartOfChunk {
 // loci to `take(part, kept)`, on up to `threads` threads.
 template <class Take>
 void filter_in_parts(const GenotypeChunk& chunk, const ScanRequest& request, const std::vector<std::string>& samples,
-                     std::vector<PartOfChunk>& parts, Take take)
+                     std::vector<ChunkShare>& parts, Take take)
 {
     const std::int64_t loci = chunk.size();
     const std::int64_t count = parts_of(loci, request.threads);
-    parts.assign(static_cast<std::size_t>(count), PartOfChunk{});
+    parts.assign(static_cast<std::size_t>(count), ChunkShare{});
     run_tasks(count, static_cast<int>(count), [&](std::int64_t i) {
-        PartOfChunk& part = parts[static_cast<std::size_t>(i)];
+        ChunkShare& part = parts[static_cast<std::size_t>(i)];
         GenotypeChunk block;
         FilteredChunk kept;
         for (std::int64_t from = loci * i / count, end = loci * (i + 1) / count; from < end; from += block_loci) {
@@ -83,9 +83,9 @@ void filter_in_parts(const GenotypeChunk& chunk, const ScanRequest& request, con
 }
 
 // The filter's counts of the parts added, and the first refusal in locus order.
-std::optional<Problem> gather(const std::vector<PartOfChunk>& parts, FilterCounts& counts)
+std::optional<Problem> gather(const std::vector<ChunkShare>& parts, FilterCounts& counts)
 {
-    for (const PartOfChunk& part : parts) {
+    for (const ChunkShare& part : parts) {
         if (part.failure)
             return part.failure->problem();
         counts.loci_read += part.counts.loci_read;
@@ -123,7 +123,7 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
         fitted.reserve(static_cast<std::size_t>(reader.loci() * r));
     double total = 0.0, explained = 0.0;
     GenotypeChunk chunk;
-    std::vector<PartOfChunk> parts;
+    std::vector<ChunkShare> parts;
     for (;;) {
         if (request.keep_going && !request.keep_going())
             return run_failure({}, "stopped before the scan was done");
@@ -131,7 +131,7 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
             return *failure;
         if (chunk.size() == 0)
             break;
-        filter_in_parts(chunk, request, reader.sample_names(), parts, [&](PartOfChunk& part, const FilteredChunk& kept) {
+        filter_in_parts(chunk, request, reader.sample_names(), parts, [&](ChunkShare& part, const FilteredChunk& kept) {
             const auto count = static_cast<std::size_t>(kept.size());
             const std::size_t at = part.squares.size();
             part.squares.resize(at + count);
@@ -142,7 +142,7 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
         });
         if (auto failure = gather(parts, outcome.counts))
             return *failure;
-        for (const PartOfChunk& part : parts) {
+        for (const ChunkShare& part : parts) {
             const auto count = static_cast<std::int64_t>(part.squares.size());
             if (outcome.loci + count > std::numeric_limits<std::int32_t>::max())
                 return run_failure(request.file, "more than " +
@@ -253,7 +253,7 @@ std::optional<Problem> scan_locus_scores(const ScanRequest& request, GenotypeRea
     try {
         const StandardSites sites = standard_sites(outcome.rda, n);
         GenotypeChunk chunk;
-        std::vector<PartOfChunk> parts;
+        std::vector<ChunkShare> parts;
         FilterCounts counts;
         LocusScores scores;
         scores.axes = outcome.rda.axes;
@@ -266,7 +266,7 @@ std::optional<Problem> scan_locus_scores(const ScanRequest& request, GenotypeRea
             if (chunk.size() == 0)
                 break;
             filter_in_parts(chunk, request, reader.sample_names(), parts,
-                            [&](PartOfChunk& part, const FilteredChunk& kept) {
+                            [&](ChunkShare& part, const FilteredChunk& kept) {
                                 part.loci.insert(part.loci.end(), kept.loci.begin(), kept.loci.end());
                                 part.file_locus.insert(part.file_locus.end(), kept.file_locus.begin(),
                                                        kept.file_locus.end());
@@ -277,7 +277,7 @@ std::optional<Problem> scan_locus_scores(const ScanRequest& request, GenotypeRea
             scores.first += scores.size();
             scores.loci.clear();
             scores.file_locus.clear();
-            for (const PartOfChunk& part : parts) {
+            for (const ChunkShare& part : parts) {
                 scores.loci.insert(scores.loci.end(), part.loci.begin(), part.loci.end());
                 scores.file_locus.insert(scores.file_locus.end(), part.file_locus.begin(), part.file_locus.end());
             }
@@ -288,7 +288,7 @@ std::optional<Problem> scan_locus_scores(const ScanRequest& request, GenotypeRea
                 return changed;
             scores.scores.resize(size * k);
             std::size_t l = 0;
-            for (const PartOfChunk& part : parts)
+            for (const ChunkShare& part : parts)
                 for (std::size_t j = 0; j < part.loci.size(); ++j, ++l)
                     for (std::size_t c = 0; c < k; ++c)
                         scores.scores[l + c * size] = part.scores[j * k + c];
