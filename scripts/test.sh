@@ -42,7 +42,8 @@ trap 'rm -rf "$work"' EXIT
 # and the Debian package).
 suite_packages=(dpkg-dev groff-base r-base-core r-cran-data.table r-cran-vegan r-cran-permute r-cran-cpp11
   r-cran-decor r-cran-desc r-cran-brio r-cran-glue r-cran-cli r-cran-tibble r-cran-vctrs r-cran-withr
-  r-cran-testthat pkg-config python3-pandas chromium fonts-dejavu-core libxml2-utils)
+  r-cran-testthat r-cran-robust r-cran-jsonlite pkg-config python3-pandas chromium fonts-dejavu-core
+  libxml2-utils)
 r_packages=(r-base-core r-cran-vegan r-cran-permute r-cran-cpp11 r-cran-decor r-cran-desc r-cran-brio
   r-cran-glue r-cran-cli r-cran-tibble r-cran-vctrs r-cran-withr r-cran-testthat pkg-config)
 
@@ -79,8 +80,8 @@ part_tsan() {
   cmake --build "$top/build-tsan" --target species_scores_tests species-scores
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     "${fixed_layout[@]}" ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" \
-    -R '^(Threads|ChunkedTable|Rda|RdaCommandLine|Permutations|GenotypeReaders|LocusFilters)\.|^Example\.OutputsAreTheGoldenFiles$' \
-    -E 'WithVegan$'
+    -R '^(Threads|ChunkedTable|Rda|RdaCommandLine|Permutations|GenotypeReaders|LocusFilters|GenomeScan|GenomeScanCommandLine|OutlierLoci)\.|^Example\.OutputsAreTheGoldenFiles$' \
+    -E 'WithVegan$|WithRobust$'
 }
 
 # The Python package: built from the same pipeline into a scratch venv,

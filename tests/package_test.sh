@@ -43,14 +43,15 @@ done
 warnings="$(groff -ww -z -man "$source/doc/species-scores.1" 2>&1)"
 [ -z "$warnings" ] || { echo "$warnings"; exit 1; }
 
-# The Debian package, and nothing it depends on beyond the C and C++ run-time.
+# The Debian package, and nothing it depends on beyond the C and C++ run-time
+# and zlib (the genotype readers inflate gzip- and bgzip-compressed VCF).
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
 deb=("$scratch"/package/species-scores_*_*.deb)
 [ -f "${deb[0]}" ] || { echo "no package named species-scores_<version>_<arch>.deb"; ls "$scratch/package"; exit 1; }
 depends="$(dpkg-deb -f "${deb[0]}" Depends)"
 echo "Depends: $depends"
 for dep in $(echo "$depends" | tr ',' '\n' | sed 's/(.*//; s/ //g'); do
-  case "$dep" in libc6|libgcc-s1|libstdc++6) ;; *) echo "unexpected dependency: $dep"; exit 1 ;; esac
+  case "$dep" in libc6|libgcc-s1|libstdc++6|zlib1g) ;; *) echo "unexpected dependency: $dep"; exit 1 ;; esac
 done
 
 # The manual inside the package is gzipped and is the roff source.

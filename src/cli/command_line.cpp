@@ -16,6 +16,7 @@
 #include "cli/rda_run.h"
 #include "cli/run_outputs.h"
 #include "cli/selection_run.h"
+#include "cli/scan_run.h"
 #include "job/rda_job.h"
 #include "job/scores_job.h"
 #include "job/storage.h"
@@ -402,6 +403,11 @@ void write_scores(const Options& options, LineSink& sink, const WorkStorage& w,
 
 int run(const Options& options)
 {
+    if (!options.scan.genotypes.empty()) {
+        if (auto failed = run_genome_scan(options))
+            return report(*failed);
+        return exit_code(ExitStatus::success);
+    }
     if (auto refused = check_distinct(options))
         return report(*refused);
     for (const std::string* path :

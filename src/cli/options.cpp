@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/selection_run.h"
+#include "cli/scan_run.h"
 #include "job/seed.h"
 
 #include <CLI/CLI.hpp>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr const char* usage = R"(Usage: species-scores -s SPECIES -f FITTED --source SOURCE -o OUTPUT [OPTIONS]
        species-scores -s SPECIES -e ENV -o OUTPUT [OPTIONS]
+       species-scores -g GENOTYPES -e ENV [--loci FILE] [OPTIONS]
        species-scores            (no arguments: the question-and-answer dialogue)
 
 Computes the species scores of a redundancy analysis from a species data
@@ -103,6 +105,20 @@ Options:
                          or a list of --env columns (NAME,NAME...)
       --partition-plot FILE.svg
                          the partition's Venn diagram
+  -g, --genotypes FILE   instead of --species: a genome scan, the loci of a genotype
+                         file (.lfmm, .geno, .raw, .bed, .vcf, .vcf.gz) as the
+                         species of the RDA on --env; --output is then optional
+      --genotype-format lfmm|geno|raw|bed|vcf
+                         the genotype file's format instead of the one its name says
+      --impute mean|median|mode
+                         fill each missing genotype from its locus (default: refuse)
+      --min-maf F        drop loci whose minor allele frequency is below F
+      --max-missing F    drop loci with more than this share of missing genotypes
+      --loci FILE        a CSV row per kept locus: its place, loadings and scores
+      --outliers K       outlier loci by robust distances on the first K axes
+      --outliers-sd S    instead: loci with a loading beyond S standard deviations
+      --fdr Q            the q value below which a locus is an outlier (default 0.05)
+      --chunk-loci N     loci read at a time (default 4096; the results are the same)
       --source SOURCE    where the fitted site scores come from (with --env: rda):
                            rda or 1      a standard RDA
                            canoco3 or 2  Canoco 3.1, scaling -1 or -2
@@ -296,6 +312,7 @@ struct GivenTexts {
     std::vector<std::string> separators, decimals, headers, site_names;
     std::string permutations, seed, by;
     AnalysisTexts analysis;
+    ScanTexts scan;
 };
 
 // --scaling, --site-scores-kind, --vegan-species and --flip.
@@ -442,7 +459,7 @@ std::optional<Problem> distance_options(const GivenTexts& given, Options& option
         else
             return usage_error("--add: expected lingoes or cailliez, found \"" + given.add + "\"");
     }
-    if (options.species.empty() && !options.output.empty())
+    if (options.species.empty() && !options.output.empty() && given.scan.genotypes.empty())
         return usage_error("--output: the species scores need the species table; without --species there are none");
     if (distance && (options.scaling || !options.vegan_species.empty()))
         return usage_error(std::string(options.scaling ? "--scaling" : "--vegan-species") +
@@ -519,9 +536,10 @@ std::optional<Problem> settle_options(const GivenTexts& given, Options& options)
     take_partition_tables(given.analysis, options);
     // A db-RDA of given distances needs no species table, and then writes
     // no species scores.
-    if (options.species.empty() && options.distances.empty())
+    const bool scan = !given.scan.genotypes.empty();
+    if (options.species.empty() && options.distances.empty() && !scan)
         return usage_error("--species is required");
-    if (options.output.empty() && !(options.species.empty() && !options.distances.empty()))
+    if (options.output.empty() && !(options.species.empty() && !options.distances.empty()) && !scan)
         return usage_error("--output is required");
     if (options.fitted.empty() && options.env.empty())
         return usage_error("one of --fitted and --env is required");
@@ -616,7 +634,7 @@ std::optional<Problem> settle_options(const GivenTexts& given, Options& options)
         return usage_error("--save-permutations: a file name, not standard output");
     if (options.site_scores == "-")
         return usage_error("--site-scores: a file name, not standard output");
-    return std::nullopt;
+    return settle_scan_options(given.scan, options);
 }
 
 } // namespace
@@ -685,6 +703,7 @@ ParsedOptions parse_options(int argc, const char* const* argv)
     app.add_option("--decimal", given.decimals);
     app.add_option("--header", given.headers);
     app.add_option("--site-names", given.site_names);
+    add_scan_options(app, given.scan);
     app.add_flag("--force", options.force);
     app.add_flag("-v,--verbose", options.verbose);
     app.set_version_flag("-V,--version", "species-scores " SPECIES_SCORES_VERSION);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/analysis_options.h"
+#include "cli/scan_options.h"
 #include "table/labelled_table.h"
 #include "system/problem.h"
 #include "job/settings.h"
@@ -65,6 +66,7 @@ struct Options {
     PermutationRestrictions restrictions;
     std::string save_permutations;
     AnalysisOptions analysis; // forward selection, variation partitioning
+    ScanOptions scan; // a genome scan (-g), settled by cli/scan_run.cpp
     bool force = false;
     bool verbose = false;
     // What the user settled about each table instead of the guesses.

@@ -26,6 +26,8 @@ int work_threads(const RdaRequest& request)
                             request.threads);
 }
 
+} // namespace
+
 // The summary of a fitted RDA: everything a front end shows of the model.
 RdaSummary summary_of(const DesignMatrix& design, const RdaResult& rda, std::int32_t n, std::int32_t p)
 {
@@ -45,6 +47,7 @@ RdaSummary summary_of(const DesignMatrix& design, const RdaResult& rda, std::int
     }
     s.total_variance = rda.total_variance;
     s.constrained_variance = rda.constrained_variance;
+    s.unconstrained_variance = rda.unconstrained_variance;
     s.r_squared = r_squared(rda);
     s.adjusted_r_squared = adjusted_r_squared(rda, n);
     const std::vector<std::string> names = rda_axis_names(rda.axes);
@@ -67,8 +70,6 @@ RdaSummary summary_of(const DesignMatrix& design, const RdaResult& rda, std::int
                                        centroid(rda, n, term.codes, static_cast<std::int32_t>(level))});
     return s;
 }
-
-} // namespace
 
 std::optional<Problem> check_given(const TestRequest& test, std::int32_t n)
 {
@@ -484,7 +485,6 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
     if (outcome.dbrda) {
         describe_dbrda(request, *outcome.dbrda, outcome.summary);
     } else {
-        outcome.summary.unconstrained_variance = rda.unconstrained_variance;
         const bool cheap = std::min(w.n, w.p) <= 1000;
         const std::int32_t most = request.unconstrained ? *request.unconstrained : (cheap ? 0 : -1);
         if (most >= 0 && !(request.unconstrained && *request.unconstrained == 0)) {

@@ -153,6 +153,10 @@ std::optional<Problem> check_given(const TestRequest& test, std::int32_t n);
 // that it is told also when a later step fails.
 std::variant<RdaOutcome, Problem> run_rda(const RdaRequest& request, std::vector<std::string>& notes);
 
+// The summary of a fitted RDA of p species: everything a front end shows
+// of the model (no test).
+RdaSummary summary_of(const DesignMatrix& design, const RdaResult& rda, std::int32_t n, std::int32_t p);
+
 // RDA1 ... RDAk.
 std::vector<std::string> rda_axis_names(std::int32_t k);
 

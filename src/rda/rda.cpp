@@ -150,18 +150,19 @@ std::optional<double> adjusted_r_squared(const RdaResult& rda, std::int32_t n)
     return adjusted(both, residual_df) - adjusted(conditional, std::int64_t{n} - rda.condition_rank - 1);
 }
 
-RdaResult compute_rda(const RdaInput& in, int threads)
+RdaDesign decompose_design(const RdaInput& in)
 {
-    RdaResult result;
-    const Index n = in.n, p = in.p, q = in.q;
+    RdaDesign design;
+    RdaResult& result = design.result;
+    const Index n = in.n, q = in.q;
     // 1. The explanatory columns centred, and decomposed, the conditions
     // first: a kept column's reflector then frees the later ones of it,
     // and the kept conditions come first in the decomposition's order.
-    const double divisor = static_cast<double>(n - 1);
     result.centred_x.resize(static_cast<std::size_t>(n * q));
     centre_columns(in.x.data(), n, result.centred_x.data(), n, q, nullptr, 1);
-    const HouseholderQr qr =
+    design.qr =
         householder_qr(result.centred_x, static_cast<std::int32_t>(n), static_cast<std::int32_t>(q), alias_tolerance);
+    const HouseholderQr& qr = design.qr;
     for (Index j = 0; j < q; ++j) {
         const std::int32_t column = qr.order[static_cast<std::size_t>(j)];
         const bool kept = j < qr.rank;
@@ -172,47 +173,57 @@ RdaResult compute_rda(const RdaInput& in, int threads)
     }
     result.condition_rank = static_cast<std::int32_t>(result.conditions_used.size());
     result.rank = qr.rank - result.condition_rank;
-    const Index rc = result.condition_rank, r = result.rank;
+    return design;
+}
 
+void project_species(const RdaDesign& design, const double* y, std::int64_t ld, std::int64_t count, double* squares,
+                     double* conditional, double* fitted, int threads)
+{
+    const HouseholderQr& qr = design.qr;
+    const Index n = qr.rows, rc = design.result.condition_rank, r = design.result.rank;
     // 2. Each species column centred in a scratch column of its thread,
     // its squares summed, and the least squares of it on X taken: of Q' y,
     // the first rc elements are the conditions' part, the next r its
     // column of C = Q1' Y. The centred table is never held whole.
-    std::vector<double> fitted(static_cast<std::size_t>(r * p)); // C
-    std::vector<double> squares(static_cast<std::size_t>(p));
-    std::vector<double> conditional(static_cast<std::size_t>(p), 0.0);
-    split_range(p, threads, 4, [&](std::int64_t first, std::int64_t last) {
+    split_range(count, threads, 4, [&](std::int64_t first, std::int64_t last) {
         std::vector<double> scratch(static_cast<std::size_t>(4 * n));
         for (Index j = first; j < last; j += 4) {
-            const Index count = std::min<Index>(4, last - j);
+            const Index group = std::min<Index>(4, last - j);
             double* columns[4];
             for (Index b = 0; b < 4; ++b)
                 columns[b] = scratch.data() + b * n;
-            centre_columns(in.y + j * in.ld, in.ld, scratch.data(), n, count, &squares[static_cast<std::size_t>(j)], 1);
-            if (rc + r == 0)
+            centre_columns(y + j * ld, ld, scratch.data(), n, group, squares + j, 1);
+            if (rc + r == 0) {
+                for (Index b = 0; b < group; ++b)
+                    conditional[j + b] = 0.0;
                 continue;
-            if (count == 4) {
+            }
+            if (group == 4) {
                 apply_qt_four_columns(qr, columns);
             } else {
-                for (Index b = 0; b < count; ++b)
+                for (Index b = 0; b < group; ++b)
                     apply_qt_column(qr, columns[b]);
             }
-            for (Index b = 0; b < count; ++b) {
+            for (Index b = 0; b < group; ++b) {
                 double ss = 0.0;
                 for (Index i = 0; i < rc; ++i)
                     ss = ss + columns[b][i] * columns[b][i];
-                conditional[static_cast<std::size_t>(j + b)] = ss;
-                std::copy_n(columns[b] + rc, r, fitted.begin() + (j + b) * r);
+                conditional[j + b] = ss;
+                std::copy_n(columns[b] + rc, r, fitted + (j + b) * r);
             }
         }
     });
-    double total = 0.0, explained = 0.0;
-    for (Index j = 0; j < p; ++j) {
-        total = total + squares[static_cast<std::size_t>(j)];
-        explained = explained + conditional[static_cast<std::size_t>(j)];
-    }
-    result.total_variance = total / divisor;
-    result.conditional_variance = explained / divisor;
+}
+
+RdaResult finish_rda(const RdaDesign& design, const std::vector<double>& fitted, std::int32_t p, double squares,
+                     double conditional, int threads)
+{
+    RdaResult result = design.result;
+    const HouseholderQr& qr = design.qr;
+    const Index n = qr.rows, rc = result.condition_rank, r = result.rank;
+    const double divisor = static_cast<double>(n - 1);
+    result.total_variance = squares / divisor;
+    result.conditional_variance = conditional / divisor;
     result.unconstrained_variance = result.total_variance - result.conditional_variance;
     if (r == 0)
         return result;
@@ -237,7 +248,9 @@ RdaResult compute_rda(const RdaInput& in, int threads)
     result.unconstrained_variance = result.unconstrained_variance - result.constrained_variance;
 
     // 4. Each axis turned so that its largest species element is positive.
-    result.species_axes.assign(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(p * k));
+    right.resize(static_cast<std::size_t>(p * k));
+    right.shrink_to_fit();
+    result.species_axes = std::move(right);
     for (Index c = 0; c < k; ++c) {
         double* u = result.species_axes.data() + c * p;
         Index largest = 0;
@@ -268,6 +281,22 @@ RdaResult compute_rda(const RdaInput& in, int threads)
     });
     apply_q(qr, result.site_scores.data(), n, static_cast<std::int32_t>(k), threads);
     return result;
+}
+
+RdaResult compute_rda(const RdaInput& in, int threads)
+{
+    const RdaDesign design = decompose_design(in);
+    const Index p = in.p;
+    std::vector<double> fitted(static_cast<std::size_t>(design.result.rank * p)); // C
+    std::vector<double> squares(static_cast<std::size_t>(p));
+    std::vector<double> conditional(static_cast<std::size_t>(p), 0.0);
+    project_species(design, in.y, in.ld, p, squares.data(), conditional.data(), fitted.data(), threads);
+    double total = 0.0, explained = 0.0;
+    for (Index j = 0; j < p; ++j) {
+        total = total + squares[static_cast<std::size_t>(j)];
+        explained = explained + conditional[static_cast<std::size_t>(j)];
+    }
+    return finish_rda(design, fitted, in.p, total, explained, threads);
 }
 
 } // namespace species_scores

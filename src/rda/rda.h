@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "rda/householder_qr.h"
+
 namespace species_scores {
 
 // The tolerance of the decomposition of the explanatory variables, R's.
@@ -50,6 +52,27 @@ struct RdaResult {
 
 // Fails only for want of memory (std::bad_alloc).
 RdaResult compute_rda(const RdaInput& input, int threads);
+
+// compute_rda in its three steps, for species that come a chunk at a time
+// (a genome scan) and are never held whole; the steps are compute_rda's
+// own, so both give the same bits.
+struct RdaDesign {
+    HouseholderQr qr; // of the centred explanatory columns, conditions first
+    RdaResult result; // the ranks, the columns used and left out, the centred columns
+};
+// 1. The explanatory columns of `input` (its species are not read).
+RdaDesign decompose_design(const RdaInput& input);
+// 2. Species columns 0 ... count - 1 of y (leading dimension ld, the
+// design's n rows): each one's sum of squares about its mean, the part of
+// it the conditions explain, and its `rank` values of C = Q1' Y_c into
+// fitted + j * rank. Each column on its own: any split of the species
+// into calls, and any thread count, gives the same values.
+void project_species(const RdaDesign& design, const double* y, std::int64_t ld, std::int64_t count, double* squares,
+                     double* conditional, double* fitted, int threads);
+// 3. The RDA of p species from C (rank x p) and the sums of the species'
+// squares and conditional squares, each added in species order.
+RdaResult finish_rda(const RdaDesign& design, const std::vector<double>& fitted, std::int32_t p, double squares,
+                     double conditional, int threads);
 
 // The share of the total variance the constraints explain: in a partial
 // RDA too, constrained / total (the conditional part stays in the total).
