@@ -175,11 +175,15 @@ fit_rda <- function(species, model, transform, scale, test, threads, call, env_s
     factor_levels[[length(factor_levels) + 1]] <- levels
     factor_codes[[length(factor_codes) + 1]] <- match(texts, levels) - 1L
   }
+  # A test by margin reports the terms that marginality lets it drop, as
+  # vegan's does: of A1 * Management only the interaction, since a main
+  # effect given its interaction depends on the contrasts.
   input <- list(species = y, x = unname(x), names = colnames(x), assign = as.integer(assign), labels = labels,
                 levels = factor_levels, codes = factor_codes, conditions = length(partial$assign),
                 condition_terms = seq_along(labels) <= length(partial$labels),
                 transform = match(transform, c("none", "hellinger", "chord")) - 1L, scale = scale,
-                threads = thread_count(threads), flip = as.integer(flip %||% integer()))
+                threads = thread_count(threads), flip = as.integer(flip %||% integer()),
+                margin_terms = stats::drop.scope(model$rhs))
   result <- run_species_rda(input, test)
   for (note in result$notes)
     warning(note, call. = FALSE)

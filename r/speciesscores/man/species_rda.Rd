@@ -53,7 +53,10 @@ species_rda(formula, ...)
 \item{by}{test the whole model (\code{"model"}), each term given all the
   others (\code{"margin"}), each term given those before it
   (\code{"terms"}), or each constrained axis given those before it
-  (\code{"axis"}), as vegan's \code{anova()}. Conditions are never
+  (\code{"axis"}), as vegan's \code{anova()}. By margin only the terms
+  that marginality lets the model drop are tested (those of
+  \code{drop.scope()}: of \code{A1 * Management} the interaction alone),
+  so that the table does not depend on the contrasts. Conditions are never
   tested; their part is taken out first, and the permutations are of the
   residuals of the conditions (vegan's \code{model = "reduced"}).}
 \item{cutoff}{with \code{by = "axis"}: the axes after the first whose p

@@ -178,6 +178,9 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
 // (terms flagged in `condition_terms`), each column's term from 1, the
 // terms' labels, and for each term that is a factor its levels and each
 // site's level from 0 (an empty list element for a numeric term).
+// margin_terms: the terms a test by margin reports, those the others'
+// marginality lets it drop (R's drop.scope()); each term's test is its
+// own, on the same permutations, so leaving the others out changes none.
 [[cpp11::register]] cpp11::list cpp_species_rda(cpp11::doubles_matrix<> species, cpp11::doubles_matrix<> x,
                                                 cpp11::strings column_names, cpp11::integers assign,
                                                 cpp11::strings labels, cpp11::list levels, cpp11::list codes,
@@ -185,7 +188,7 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
                                                 int transform, bool scale, int permutations,
                                                 SEXP permutation_matrix, int by, double cutoff,
                                                 SEXP restrictions, std::string seed, int threads,
-                                                cpp11::integers flip)
+                                                cpp11::integers flip, cpp11::strings margin_terms)
 {
     const int n = species.nrow(), p = species.ncol(), q = x.ncol();
     DesignMatrix design;
@@ -300,8 +303,15 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     cpp11::writable::strings terms;
     cpp11::writable::integers df;
     cpp11::writable::doubles variance, f, pvalue;
+    const std::vector<std::string> margin(margin_terms.begin(), margin_terms.end());
+    const auto reported = [&](const TestRow& row) {
+        return by != static_cast<int>(TestBy::margin) || row.term == "Residual" ||
+               std::find(margin.begin(), margin.end(), row.term) != margin.end();
+    };
     if (summary.test)
         for (const TestRow& row : summary.test->rows) {
+            if (!reported(row))
+                continue;
             terms.push_back(row.term == "model" ? "Model" : row.term);
             df.push_back(row.df);
             variance.push_back(row.variance);
