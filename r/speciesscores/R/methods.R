@@ -36,6 +36,14 @@ print.species_rda <- function(x, digits = max(3, getOption("digits") - 3), ...) 
   cat("Inertia is", inertia_is(x), "\n\n")
   cat("Eigenvalues for constrained axes:\n")
   print(zapsmall(x$eigenvalues, digits))
+  # As vegan's: a long list of unconstrained axes is cut to its first 8.
+  free <- x$unconstrained.eigenvalues
+  if (length(free) > 0) {
+    cat("\nEigenvalues for unconstrained axes:\n")
+    print(zapsmall(free[seq_len(if (length(free) > 16) 8 else length(free))], digits))
+    if (length(free) > 16)
+      cat("(Showing 8 of", length(free), "unconstrained eigenvalues)\n")
+  }
   if (!is.null(x$test)) {
     by <- x$test.settings$by
     cat("\nPermutation test", if (!identical(by, "model")) paste(" by", by), " (", attr(x$test, "permutations"),
@@ -57,6 +65,11 @@ summary.species_rda <- function(object, scaling = "species", axes = 6,
   left <- object$total.variance - (conditional %||% 0)
   importance <- rbind(Eigenvalue = eig, `Proportion Explained` = eig / left,
                       `Cumulative Proportion` = cumsum(eig) / left)
+  # Every axis, the unconstrained ones after the constrained, as vegan's
+  # summary shows them.
+  every <- c(eig, object$unconstrained.eigenvalues)
+  components <- rbind(Eigenvalue = every, `Proportion Explained` = every / left,
+                      `Cumulative Proportion` = cumsum(every) / left)
   variance <- data.frame(Variance = c(object$total.variance, conditional, object$constrained.variance,
                                       left - object$constrained.variance),
                          row.names = c("Total", if (!is.null(conditional)) "Conditioned", "Constrained",
@@ -67,7 +80,8 @@ summary.species_rda <- function(object, scaling = "species", axes = 6,
   if (!is.numeric(axes) || length(axes) != 1 || is.na(axes) || axes < 0)
     stop("axes: expected a number of axes, 0 for no scores", call. = FALSE)
   shown <- seq_len(min(axes, length(eig)))
-  out <- list(variance = variance, importance = importance, concont = list(importance = constrained),
+  out <- list(variance = variance, importance = importance, cont = list(importance = components),
+              concont = list(importance = constrained),
               partial = !is.null(conditional), test = object$test, call = object$call, digits = digits,
               inertia = inertia_is(object))
   if (length(shown) > 0 && length(display) > 0 && !all(is.na(display))) {
@@ -88,9 +102,9 @@ print.summary.species_rda <- function(x, digits = x$digits, head = NA, tail = he
   refuse_extra("print", ...)
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\nPartitioning of variance:\n", sep = "")
   print(x$variance)
-  cat("\nImportance of the constrained axes", if (isTRUE(x$partial)) ", in the variance the conditions leave",
+  cat("\nImportance of components", if (isTRUE(x$partial)) ", in the variance the conditions leave",
       ":\n", sep = "")
-  print(x$importance)
+  print(x$cont$importance)
   cat("\nAccumulated constrained eigenvalues\n")
   print(x$concont$importance, digits = digits)
   if (!is.null(x$scaling)) {

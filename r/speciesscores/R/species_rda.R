@@ -221,6 +221,8 @@ fit_rda <- function(species, model, transform, scale, test, threads, call, env_s
   partial_fit <- length(partial$assign) > 0
   structure(list(species = result$species, sites = result$sites, biplot = biplot,
                  eigenvalues = stats::setNames(result$eigenvalues, axes),
+                 unconstrained.eigenvalues = stats::setNames(result$unconstrained_eigenvalues,
+                                                             result$unconstrained_names),
                  total.variance = result$total_variance, constrained.variance = result$constrained_variance,
                  conditional.variance = if (partial_fit) result$conditional_variance,
                  conditional.rank = if (partial_fit) result$condition_rank,

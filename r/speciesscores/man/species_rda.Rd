@@ -81,7 +81,9 @@ vegan's species scores), \code{sites} (the fitted site scores, vegan's lc
 scores each axis \code{sqrt((n - 1) eigenvalue)} times as long),
 \code{biplot} (the biplot scores of the design's columns),
 \code{centroids} (the mean fitted site scores of each factor level,
-named \code{factor:level}), \code{eigenvalues}, \code{total.variance},
+named \code{factor:level}), \code{eigenvalues},
+\code{unconstrained.eigenvalues} (the residuals' axes \code{PC1} ...,
+every one), \code{total.variance},
 \code{conditional.variance}, \code{conditional.rank} and
 \code{conditions} (a partial model's, else \code{NULL}),
 \code{r.squared}, \code{adj.r.squared}, \code{test} (a table like

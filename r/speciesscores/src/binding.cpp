@@ -274,6 +274,16 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     result.push_back(cpp11::named_arg("species") = copy_out(w->corr, w->ld_species, p, w->m));
     cpp11::writable::doubles eigenvalues(rda.eigenvalues.begin(), rda.eigenvalues.begin() + w->m);
     result.push_back(cpp11::named_arg("eigenvalues") = eigenvalues);
+    // The residual part's axes: PC1 ... (a db-RDA's MDS1 ..., then its
+    // imaginary iMDS1 ...), every one at the package's sizes.
+    cpp11::writable::doubles unconstrained;
+    std::vector<std::string> unconstrained_names;
+    for (const RdaAxis& axis : summary.unconstrained_axes) {
+        unconstrained.push_back(axis.eigenvalue);
+        unconstrained_names.push_back(axis.name);
+    }
+    result.push_back(cpp11::named_arg("unconstrained_eigenvalues") = unconstrained);
+    result.push_back(cpp11::named_arg("unconstrained_names") = strings_of(unconstrained_names));
     result.push_back(cpp11::named_arg("total_variance") = summary.total_variance);
     result.push_back(cpp11::named_arg("constrained_variance") = summary.constrained_variance);
     result.push_back(cpp11::named_arg("r_squared") = summary.r_squared);
