@@ -25,7 +25,11 @@ variance_table <- function(x) {
   cbind(Inertia = parts, Proportion = parts / total, Rank = rank)
 }
 
-inertia_is <- function(x) if (isTRUE(x$scale)) "correlations" else "variance"
+inertia_is <- function(x) if (!is.null(x$inertia)) x$inertia else if (isTRUE(x$scale)) "correlations" else "variance"
+
+# vegan's scores of either fit: an RDA's or a db-RDA's.
+scores_of <- function(x, ...)
+  if (inherits(x, "species_dbrda")) scores.species_dbrda(x, ...) else scores.species_rda(x, ...)
 
 print.species_rda <- function(x, digits = max(3, getOption("digits") - 3), ...) {
   refuse_extra("print", ...)
@@ -85,7 +89,7 @@ summary.species_rda <- function(object, scaling = "species", axes = 6,
               partial = !is.null(conditional), test = object$test, call = object$call, digits = digits,
               inertia = inertia_is(object))
   if (length(shown) > 0 && length(display) > 0 && !all(is.na(display))) {
-    s <- scores.species_rda(object, choices = shown, display = display, scaling = scaling, correlation = correlation)
+    s <- scores_of(object, choices = shown, display = display, scaling = scaling, correlation = correlation)
     if (is.null(s)) {
       s <- list()
     } else if (!is.list(s)) {
@@ -265,9 +269,9 @@ arrow_multiplier <- function(heads, fill = 0.75) {
 plot.species_rda <- function(x, choices = c(1, 2), display = c("sp", "wa", "cn"), scaling = "species", type,
                              xlim, ylim, style = c("vegan", "program"), ...) {
   style <- match.arg(style)
-  if (ncol(x$species) < 2)
+  if (length(x$eigenvalues) < 2)
     stop("the RDA has 1 axis; a biplot needs two", call. = FALSE)
-  check_choices(choices, colnames(x$species))
+  check_choices(choices, colnames(x$vegan$lc))
   if (style == "program") {
     given <- c(display = !missing(display), scaling = !missing(scaling), type = !missing(type),
                xlim = !missing(xlim), ylim = !missing(ylim), ... = length(list(...)) > 0)
@@ -278,7 +282,7 @@ plot.species_rda <- function(x, choices = c(1, 2), display = c("sp", "wa", "cn")
     return(invisible(x))
   }
   keys <- display_keys(display)
-  s <- scores.species_rda(x, choices = choices, display = display, scaling = scaling)
+  s <- scores_of(x, choices = choices, display = display, scaling = scaling)
   if (is.null(s)) {
     s <- list()
   } else if (!is.list(s)) {
@@ -308,7 +312,7 @@ plot.species_rda <- function(x, choices = c(1, 2), display = c("sp", "wa", "cn")
   if ("biplot" %in% names(s)) {
     arrows <- s$biplot
   } else if ("centroids" %in% keys) {
-    b <- scores.species_rda(x, choices = choices, display = "bp", scaling = scaling)
+    b <- scores_of(x, choices = choices, display = "bp", scaling = scaling)
     arrows <- b[intersect(x$numeric.variables, rownames(b)), , drop = FALSE]
   }
   for (part in c("arrows", "regression")) {

@@ -73,14 +73,14 @@ model_parts <- function(formula, data) {
 }
 
 # Every argument is honoured or refused: none passes through ... unseen.
-refuse_others <- function(...) {
+refuse_others <- function(..., what = "species_rda") {
   others <- names(list(...))
   if (length(others) == 0)
     return(invisible())
   if (is.null(others) || any(others == ""))
-    stop("species_rda() takes its arguments by name after the first ones; unnamed extra arguments are refused",
-         call. = FALSE)
-  stop(sprintf("%s: not an argument of species_rda()", others[1]), call. = FALSE)
+    stop(sprintf("%s() takes its arguments by name after the first ones; unnamed extra arguments are refused",
+                 what), call. = FALSE)
+  stop(sprintf("%s: not an argument of %s()", others[1], what), call. = FALSE)
 }
 
 # The sites a fit uses, as vegan's rda() takes them: those of subset (a
@@ -166,15 +166,9 @@ fit_rda <- function(species, model, transform, scale, test, threads, call, env_s
   # makes them a factor), and each site's level from 0: the centroids are
   # computed with the rest of the model, in the order vegan lists them.
   # The conditions' factors have no centroids.
-  factor_levels <- lapply(partial$labels, function(l) character())
-  factor_codes <- lapply(partial$labels, function(l) integer())
-  for (l in design$labels) {
-    column <- if (l %in% names(frame)) frame[[l]] else NULL
-    texts <- if (is.factor(column) || is.character(column)) as.character(column) else character()
-    levels <- if (is.factor(column)) levels(droplevels(column)) else sort(unique(texts))
-    factor_levels[[length(factor_levels) + 1]] <- levels
-    factor_codes[[length(factor_codes) + 1]] <- match(texts, levels) - 1L
-  }
+  factors <- factor_terms(design$labels, frame)
+  factor_levels <- c(lapply(partial$labels, function(l) character()), factors$levels)
+  factor_codes <- c(lapply(partial$labels, function(l) integer()), factors$codes)
   # A test by margin reports the terms that marginality lets it drop, as
   # vegan's does: of A1 * Management only the interaction, since a main
   # effect given its interaction depends on the contrasts.
@@ -236,6 +230,21 @@ fit_rda <- function(species, model, transform, scale, test, threads, call, env_s
                  excluded = if (kept$exclude && !all(kept$keep)) kept$keep else NULL, sites.all = all_sites,
                  input = input, test.settings = test),
             class = "species_rda")
+}
+
+# Each term's levels, when it is a factor (or a character column), and
+# each site's level from 0; empty for any other term.
+factor_terms <- function(labels, frame) {
+  levels <- list()
+  codes <- list()
+  for (l in labels) {
+    column <- if (l %in% names(frame)) frame[[l]] else NULL
+    texts <- if (is.factor(column) || is.character(column)) as.character(column) else character()
+    these <- if (is.factor(column)) levels(droplevels(column)) else sort(unique(texts))
+    levels[[length(levels) + 1]] <- these
+    codes[[length(codes) + 1]] <- match(texts, these) - 1L
+  }
+  list(levels = levels, codes = codes)
 }
 
 # The columns of one model matrix (of the constraints or of the

@@ -137,6 +137,38 @@ cpp11::writable::list vegan_list(const VeganScores& s)
     return out;
 }
 
+// The design as R's model.matrix() made it (see cpp_species_rda).
+DesignMatrix design_of(const cpp11::doubles_matrix<>& x, const cpp11::strings& column_names,
+                       const cpp11::integers& assign, const cpp11::strings& labels, const cpp11::list& levels,
+                       const cpp11::list& codes, int conditions, const std::vector<bool>& condition_terms)
+{
+    const int n = x.nrow(), q = x.ncol();
+    DesignMatrix design;
+    design.n = n;
+    design.q = q;
+    design.conditions = conditions;
+    design.x.assign(REAL(x.data()), REAL(x.data()) + static_cast<std::size_t>(n) * q);
+    for (int c = 0; c < q; ++c) {
+        design.term_of.push_back(assign[c] - 1);
+        design.names.push_back(std::string(column_names[c]));
+    }
+    for (R_xlen_t t = 0; t < labels.size(); ++t) {
+        Term term;
+        term.name = std::string(labels[t]);
+        term.condition = condition_terms[static_cast<std::size_t>(t)];
+        for (int c = 0; c < q; ++c)
+            if (assign[c] - 1 == t)
+                term.columns.push_back(c);
+        if (Rf_length(levels[t]) > 0) {
+            term.factor = true;
+            term.levels = cpp11::as_cpp<std::vector<std::string>>(levels[t]);
+            term.codes = cpp11::as_cpp<std::vector<std::int32_t>>(codes[t]);
+        }
+        design.terms.push_back(term);
+    }
+    return design;
+}
+
 // Whether the user has asked R to stop, asked without leaving C++.
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
 bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
@@ -190,30 +222,10 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
                                                 SEXP restrictions, std::string seed, int threads,
                                                 cpp11::integers flip, cpp11::strings margin_terms)
 {
-    const int n = species.nrow(), p = species.ncol(), q = x.ncol();
-    DesignMatrix design;
-    design.n = n;
-    design.q = q;
-    design.conditions = conditions;
-    design.x.assign(REAL(x.data()), REAL(x.data()) + static_cast<std::size_t>(n) * q);
-    for (int c = 0; c < q; ++c) {
-        design.term_of.push_back(assign[c] - 1);
-        design.names.push_back(std::string(column_names[c]));
-    }
-    for (R_xlen_t t = 0; t < labels.size(); ++t) {
-        Term term;
-        term.name = std::string(labels[t]);
-        term.condition = condition_terms[t] == TRUE;
-        for (int c = 0; c < q; ++c)
-            if (assign[c] - 1 == t)
-                term.columns.push_back(c);
-        if (Rf_length(levels[t]) > 0) {
-            term.factor = true;
-            term.levels = cpp11::as_cpp<std::vector<std::string>>(levels[t]);
-            term.codes = cpp11::as_cpp<std::vector<std::int32_t>>(codes[t]);
-        }
-        design.terms.push_back(term);
-    }
+    const int n = species.nrow(), p = species.ncol();
+    const DesignMatrix design =
+        design_of(x, column_names, assign, labels, levels, codes, conditions,
+                  std::vector<bool>(condition_terms.begin(), condition_terms.end()));
     auto w = take(rda_storage(n, p, design));
     w->n = n, w->p = p;
     copy_in(species, w->mat1, w->ld_sites);
@@ -336,6 +348,105 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     result.push_back(cpp11::named_arg("test_variance") = variance);
     result.push_back(cpp11::named_arg("test_f") = f);
     result.push_back(cpp11::named_arg("test_p") = pvalue);
+    return result;
+}
+
+// A db-RDA of the species table's distances by `method` (vegan's name),
+// or of the distances given (an n x n matrix, species then 0 x 0): the
+// design as for cpp_species_rda, without conditions. `add`: 0 none, 1
+// Lingoes, 2 Cailliez.
+[[cpp11::register]] cpp11::list cpp_species_dbrda(cpp11::doubles_matrix<> species, SEXP given,
+                                                  cpp11::doubles_matrix<> x, cpp11::strings column_names,
+                                                  cpp11::integers assign, cpp11::strings labels, cpp11::list levels,
+                                                  cpp11::list codes, std::string method, bool binary,
+                                                  bool square_root, int add, cpp11::strings site_names, int threads)
+{
+    const int n = x.nrow(), p = species.ncol();
+    const DesignMatrix design = design_of(x, column_names, assign, labels, levels, codes, 0,
+                                          std::vector<bool>(static_cast<std::size_t>(labels.size()), false));
+    // A db-RDA's axes are bounded by the sites, not by the species.
+    auto w = take(storage_for(n, p, most_distance_axes(design)));
+    w->n = n, w->p = p;
+    if (p > 0)
+        copy_in(species, w->mat1, w->ld_sites);
+    DistanceRequest distance;
+    std::vector<double> distances;
+    if (given != R_NilValue) {
+        const cpp11::doubles_matrix<> d(given);
+        distances = column_major(d);
+        distance.given = &distances;
+    } else {
+        distance.method = distance_method_named(method);
+        if (!distance.method)
+            throw std::runtime_error("distance: \"" + method + "\" is not a distance the program computes");
+    }
+    distance.binary = binary;
+    distance.square_root = square_root;
+    constexpr AdditiveConstant constants[] = {AdditiveConstant::none, AdditiveConstant::lingoes,
+                                              AdditiveConstant::cailliez};
+    if (add < 0 || add > 2)
+        throw std::runtime_error("add: a constant out of range");
+    distance.add = constants[add];
+
+    RdaRequest request;
+    request.storage = w.get();
+    request.design = &design;
+    request.distance = distance;
+    request.species.name = "species";
+    if (p > 0 && !Rf_isNull(species.attr("dimnames")) && !Rf_isNull(VECTOR_ELT(species.attr("dimnames"), 1)))
+        request.species_names = cpp11::as_cpp<std::vector<std::string>>(VECTOR_ELT(species.attr("dimnames"), 1));
+    request.site_names.assign(site_names.begin(), site_names.end());
+    request.env_name = "env";
+    request.threads = threads_of(threads);
+    bool stopped = false;
+    request.keep_going = [&] {
+        stopped = stopped || interrupt_pending();
+        return !stopped;
+    };
+    std::vector<std::string> notes;
+    auto made = run_rda(request, notes);
+    if (stopped)
+        throw std::runtime_error("interrupted");
+    const RdaOutcome outcome = take(std::move(made));
+    const RdaResult& rda = outcome.rda;
+    const RdaSummary& summary = outcome.summary;
+    const DbrdaResult& db = *outcome.dbrda;
+
+    cpp11::writable::list result;
+    result.push_back(cpp11::named_arg("sites") = copy_out(rda.site_scores.data(), n, n, w->m));
+    result.push_back(cpp11::named_arg("species") = copy_out(w->corr, w->ld_species, p, p > 0 ? w->m : 0));
+    cpp11::writable::doubles eigenvalues(rda.eigenvalues.begin(), rda.eigenvalues.begin() + w->m);
+    result.push_back(cpp11::named_arg("eigenvalues") = eigenvalues);
+    cpp11::writable::doubles unconstrained;
+    std::vector<std::string> unconstrained_names;
+    for (const RdaAxis& axis : summary.unconstrained_axes) {
+        unconstrained.push_back(axis.eigenvalue);
+        unconstrained_names.push_back(axis.name);
+    }
+    result.push_back(cpp11::named_arg("unconstrained_eigenvalues") = unconstrained);
+    result.push_back(cpp11::named_arg("unconstrained_names") = strings_of(unconstrained_names));
+    result.push_back(cpp11::named_arg("total_variance") = rda.total_variance);
+    result.push_back(cpp11::named_arg("constrained_variance") = rda.constrained_variance);
+    result.push_back(cpp11::named_arg("unconstrained_variance") = db.residual_variance);
+    result.push_back(cpp11::named_arg("negative_constrained") = db.negative_constrained);
+    result.push_back(cpp11::named_arg("negative_unconstrained") = db.negative_residual);
+    result.push_back(cpp11::named_arg("r_squared") = summary.r_squared);
+    result.push_back(cpp11::named_arg("adj_r_squared") =
+                         summary.adjusted_r_squared ? *summary.adjusted_r_squared : NA_REAL);
+    result.push_back(cpp11::named_arg("additive_constant") = db.additive_constant);
+    result.push_back(cpp11::named_arg("divisor") = db.divisor);
+    result.push_back(cpp11::named_arg("distance") = summary.distance);
+    cpp11::writable::integers used, left_out;
+    for (const std::int32_t c : rda.used)
+        used.push_back(c + 1);
+    for (const std::int32_t c : rda.left_out)
+        left_out.push_back(c + 1);
+    result.push_back(cpp11::named_arg("used") = used);
+    result.push_back(cpp11::named_arg("left_out") = left_out);
+    result.push_back(cpp11::named_arg("biplot") = scores_matrix(outcome.column_biplot, w->m));
+    result.push_back(cpp11::named_arg("centroids") = scores_matrix(summary.centroids, w->m));
+    result.push_back(cpp11::named_arg("centroid_names") = strings_of(names_of(summary.centroids)));
+    result.push_back(cpp11::named_arg("notes") = strings_of(notes));
     return result;
 }
 
