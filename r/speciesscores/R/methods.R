@@ -48,6 +48,8 @@ print.species_rda <- function(x, digits = max(3, getOption("digits") - 3), ...) 
     if (length(free) > 16)
       cat("(Showing 8 of", length(free), "unconstrained eigenvalues)\n")
   }
+  if (!is.null(x$selection))
+    print_selection(x$selection, digits)
   if (!is.null(x$test)) {
     by <- x$test.settings$by
     cat("\nPermutation test", if (!identical(by, "model")) paste(" by", by), " (", attr(x$test, "permutations"),

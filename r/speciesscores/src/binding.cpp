@@ -15,9 +15,11 @@
 #include <variant>
 #include <vector>
 
+#include "job/partition_job.h"
 #include "job/rda_job.h"
 #include "job/scores_job.h"
 #include "job/seed.h"
+#include "job/selection_job.h"
 #include "job/storage.h"
 #include "job/vegan_scores.h"
 #include "report/biplot_geometry.h"
@@ -87,6 +89,40 @@ PermutationRestrictions restrictions_of(const cpp11::list& from)
     r.rows = cpp11::as_cpp<int>(from["rows"]);
     r.cols = cpp11::as_cpp<int>(from["cols"]);
     return r;
+}
+
+// The test's request: `permutations` drawn from the seed or, given a
+// matrix, its rows (a permutation each, sites from 1); by 0 model, 1
+// margin, 2 terms, 3 axis (TestBy's order).
+TestRequest test_of(int permutations, SEXP permutation_matrix, int by, double cutoff, SEXP restrictions,
+                    const std::string& seed, int n)
+{
+    TestRequest test;
+    // The seed is checked whether or not it is used: a seed the command
+    // line would refuse is refused here too.
+    const auto drawn_from = seed_from_text(seed);
+    if (!drawn_from)
+        throw std::runtime_error("seed: expected a whole number from 0 to 18446744073709551615, found \"" + seed +
+                                 "\"");
+    if (permutations <= 0)
+        return test;
+    test.count = permutations;
+    test.seed = *drawn_from;
+    if (by < 0 || by > 3)
+        throw std::runtime_error("by: a test out of range");
+    test.by = static_cast<TestBy>(by);
+    test.cutoff = cutoff;
+    if (restrictions != R_NilValue)
+        test.restrictions = restrictions_of(cpp11::list(restrictions));
+    if (permutation_matrix != R_NilValue) {
+        const cpp11::integers_matrix<> matrix(permutation_matrix);
+        test.from_given = true;
+        test.given.resize(static_cast<std::size_t>(permutations) * static_cast<std::size_t>(n));
+        for (int k = 0; k < permutations; ++k)
+            for (int s = 0; s < n; ++s)
+                test.given[static_cast<std::size_t>(k) * n + s] = matrix(k, s);
+    }
+    return test;
 }
 
 // Named scores as a matrix, a row each.
@@ -243,31 +279,7 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     request.flip.assign(flip.begin(), flip.end());
     request.vegan_scores = true;
     request.weighted_sums = true;
-    // The seed is checked whether or not it is used: a seed the command
-    // line would refuse is refused here too.
-    const auto drawn_from = seed_from_text(seed);
-    if (!drawn_from)
-        throw std::runtime_error("seed: expected a whole number from 0 to 18446744073709551615, found \"" + seed +
-                                 "\"");
-    if (permutations > 0) {
-        request.test.count = permutations;
-        request.test.seed = *drawn_from;
-        // 0 model, 1 margin, 2 terms, 3 axis: TestBy's order.
-        if (by < 0 || by > 3)
-            throw std::runtime_error("by: a test out of range");
-        request.test.by = static_cast<TestBy>(by);
-        request.test.cutoff = cutoff;
-        if (restrictions != R_NilValue)
-            request.test.restrictions = restrictions_of(cpp11::list(restrictions));
-        if (permutation_matrix != R_NilValue) {
-            const cpp11::integers_matrix<> matrix(permutation_matrix);
-            request.test.from_given = true;
-            request.test.given.resize(static_cast<std::size_t>(permutations) * static_cast<std::size_t>(n));
-            for (int k = 0; k < permutations; ++k)
-                for (int s = 0; s < n; ++s)
-                    request.test.given[static_cast<std::size_t>(k) * n + s] = matrix(k, s);
-        }
-    }
+    request.test = test_of(permutations, permutation_matrix, by, cutoff, restrictions, seed, n);
     bool stopped = false;
     request.keep_going = [&] {
         stopped = stopped || interrupt_pending();
@@ -446,6 +458,176 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     result.push_back(cpp11::named_arg("biplot") = scores_matrix(outcome.column_biplot, w->m));
     result.push_back(cpp11::named_arg("centroids") = scores_matrix(summary.centroids, w->m));
     result.push_back(cpp11::named_arg("centroid_names") = strings_of(names_of(summary.centroids)));
+    result.push_back(cpp11::named_arg("notes") = strings_of(notes));
+    return result;
+}
+
+namespace {
+
+cpp11::writable::list step_list(const std::vector<SelectionStep>& steps)
+{
+    cpp11::writable::strings term;
+    cpp11::writable::doubles adjusted, f, p;
+    cpp11::writable::integers df;
+    for (const SelectionStep& step : steps) {
+        term.push_back(step.term);
+        adjusted.push_back(step.adjusted_r_squared);
+        df.push_back(step.df);
+        f.push_back(step.f);
+        p.push_back(step.p);
+    }
+    cpp11::writable::list out;
+    out.push_back(cpp11::named_arg("term") = term);
+    out.push_back(cpp11::named_arg("adjusted_r_squared") = adjusted);
+    out.push_back(cpp11::named_arg("df") = df);
+    out.push_back(cpp11::named_arg("F") = f);
+    out.push_back(cpp11::named_arg("p") = p);
+    return out;
+}
+
+cpp11::writable::list partition_rows(const std::vector<PartitionRow>& rows)
+{
+    cpp11::writable::strings name, label;
+    cpp11::writable::integers df;
+    cpp11::writable::doubles r2, adjusted, f, p;
+    cpp11::writable::logicals testable;
+    for (const PartitionRow& row : rows) {
+        name.push_back(row.name);
+        label.push_back(row.label);
+        df.push_back(row.df ? *row.df : NA_INTEGER);
+        r2.push_back(row.r_squared ? *row.r_squared : NA_REAL);
+        adjusted.push_back(row.adjusted_r_squared ? *row.adjusted_r_squared : NA_REAL);
+        testable.push_back(row.testable ? TRUE : FALSE);
+        f.push_back(row.f ? *row.f : NA_REAL);
+        p.push_back(row.p ? *row.p : NA_REAL);
+    }
+    cpp11::writable::list out;
+    out.push_back(cpp11::named_arg("name") = name);
+    out.push_back(cpp11::named_arg("label") = label);
+    out.push_back(cpp11::named_arg("df") = df);
+    out.push_back(cpp11::named_arg("r_squared") = r2);
+    out.push_back(cpp11::named_arg("adjusted_r_squared") = adjusted);
+    out.push_back(cpp11::named_arg("testable") = testable);
+    out.push_back(cpp11::named_arg("F") = f);
+    out.push_back(cpp11::named_arg("p") = p);
+    return out;
+}
+
+// The species table and the design in storage, and the request of an
+// RDA of them that an analysis around it (a selection, a partition) fills.
+struct Fitted {
+    DesignMatrix design;
+    std::unique_ptr<WorkStorage> storage;
+    RdaRequest request;
+    bool stopped = false;
+};
+
+void set_up(Fitted& f, const cpp11::doubles_matrix<>& species, int transform, bool scale, int threads)
+{
+    const int n = species.nrow(), p = species.ncol();
+    f.storage = take(rda_storage(n, p, f.design));
+    f.storage->n = n, f.storage->p = p;
+    copy_in(species, f.storage->mat1, f.storage->ld_sites);
+    f.request.storage = f.storage.get();
+    f.request.design = &f.design;
+    f.request.transform = static_cast<Transform>(transform);
+    f.request.scale = scale;
+    f.request.species.name = "species";
+    if (!Rf_isNull(species.attr("dimnames")) && !Rf_isNull(VECTOR_ELT(species.attr("dimnames"), 1)))
+        f.request.species_names =
+            cpp11::as_cpp<std::vector<std::string>>(VECTOR_ELT(species.attr("dimnames"), 1));
+    f.request.env_name = "env";
+    f.request.threads = threads_of(threads);
+    f.request.keep_going = [&f] {
+        f.stopped = f.stopped || interrupt_pending();
+        return !f.stopped;
+    };
+}
+
+} // namespace
+
+// Forward selection of the design's terms (the conditions first, in every
+// model) by adjusted R squared, as the command line's --select forward:
+// the candidates named in `scope` (empty: every term not a condition),
+// each step's test by `permutations` of the seed or the given matrix.
+[[cpp11::register]] cpp11::list cpp_species_select(cpp11::doubles_matrix<> species, cpp11::doubles_matrix<> x,
+                                                   cpp11::strings column_names, cpp11::integers assign,
+                                                   cpp11::strings labels, cpp11::list levels, cpp11::list codes,
+                                                   int conditions, cpp11::logicals condition_terms, int transform,
+                                                   bool scale, cpp11::strings scope, double pin, int permutations,
+                                                   SEXP permutation_matrix, SEXP restrictions, std::string seed,
+                                                   int threads)
+{
+    Fitted f;
+    f.design = design_of(x, column_names, assign, labels, levels, codes, conditions,
+                         std::vector<bool>(condition_terms.begin(), condition_terms.end()));
+    set_up(f, species, transform, scale, threads);
+    SelectionRequest selection;
+    selection.rda = f.request;
+    selection.scope.assign(scope.begin(), scope.end());
+    selection.pin = pin;
+    selection.steps = test_of(permutations, permutation_matrix, 0, 1.0, restrictions, seed, species.nrow());
+    std::vector<std::string> notes;
+    auto made = run_selection(selection, notes);
+    if (f.stopped)
+        throw std::runtime_error("interrupted");
+    const SelectionOutcome outcome = take(std::move(made));
+    const SelectionSummary& s = *outcome.rda.summary.selection;
+    std::vector<std::string> chosen;
+    for (const Term& term : outcome.design.terms)
+        if (!term.condition)
+            chosen.push_back(term.name);
+    cpp11::writable::list result;
+    result.push_back(cpp11::named_arg("steps") = step_list(s.steps));
+    result.push_back(cpp11::named_arg("stop") = s.stop);
+    result.push_back(cpp11::named_arg("stopped_at") =
+                         s.stopped_at ? SEXP(step_list({*s.stopped_at})) : R_NilValue);
+    result.push_back(cpp11::named_arg("global_adjusted_r_squared") = s.global_adjusted_r_squared);
+    result.push_back(cpp11::named_arg("permutations") = static_cast<double>(s.permutations));
+    result.push_back(cpp11::named_arg("chosen") = strings_of(chosen));
+    result.push_back(cpp11::named_arg("notes") = strings_of(notes));
+    return result;
+}
+
+// The partition of the variation among groups of the design's terms
+// (`groups`: each group's terms from 1), as the command line's
+// --partition; its testable individual fractions tested by `permutations`.
+[[cpp11::register]] cpp11::list cpp_species_varpart(cpp11::doubles_matrix<> species, cpp11::doubles_matrix<> x,
+                                                    cpp11::strings column_names, cpp11::integers assign,
+                                                    cpp11::strings labels, cpp11::list levels, cpp11::list codes,
+                                                    int transform, bool scale, cpp11::list groups,
+                                                    cpp11::strings group_names, int permutations,
+                                                    SEXP permutation_matrix, SEXP restrictions, std::string seed,
+                                                    int threads)
+{
+    Fitted f;
+    f.design = design_of(x, column_names, assign, labels, levels, codes, 0,
+                         std::vector<bool>(static_cast<std::size_t>(labels.size()), false));
+    set_up(f, species, transform, scale, threads);
+    PartitionRequest partition;
+    partition.rda = f.request;
+    for (R_xlen_t g = 0; g < groups.size(); ++g) {
+        std::vector<std::int32_t> terms;
+        for (const int t : cpp11::integers(groups[g]))
+            terms.push_back(t - 1);
+        partition.groups.push_back(terms);
+    }
+    partition.names.assign(group_names.begin(), group_names.end());
+    partition.test = test_of(permutations, permutation_matrix, 0, 1.0, restrictions, seed, species.nrow());
+    std::vector<std::string> notes;
+    auto made = run_partition(partition, notes);
+    if (f.stopped)
+        throw std::runtime_error("interrupted");
+    const RdaOutcome outcome = take(std::move(made));
+    const PartitionSummary& s = *outcome.summary.partition;
+    cpp11::writable::list result;
+    result.push_back(cpp11::named_arg("fractions") = partition_rows(s.fractions));
+    result.push_back(cpp11::named_arg("individual") = partition_rows(s.individual));
+    result.push_back(cpp11::named_arg("controlling") = partition_rows(s.controlling));
+    result.push_back(cpp11::named_arg("total_ss") = s.total_ss);
+    result.push_back(cpp11::named_arg("total_variance") = s.total_variance);
+    result.push_back(cpp11::named_arg("sites") = static_cast<double>(s.sites));
+    result.push_back(cpp11::named_arg("permutations") = static_cast<double>(s.permutations));
     result.push_back(cpp11::named_arg("notes") = strings_of(notes));
     return result;
 }
