@@ -109,7 +109,8 @@ env <- data.frame(depth = c(1.5, 0.2, 3.1, 2.2, 0.9, 2.7),
                   use = c("hay", "graze", "hay", "graze", "mixed", "mixed"))
 fit <- species_dbrda(species ~ depth + use, data = env, distance = "bray")
 fit
-eigenvals(fit)
+if (requireNamespace("vegan", quietly = TRUE))
+  vegan::eigenvals(fit)
 d <- dist(species)
 species_dbrda(d ~ depth + use, data = env, add = "lingoes")
 }
