@@ -59,9 +59,11 @@ species_select <- function(formula, data, scope, pin = 0.05, permutations = 499,
     stop("formula: the model to start from is Y ~ 1 or Y ~ Condition(...); give the candidates in scope",
          call. = FALSE)
   conditions <- NULL
-  if (length(condition_labels) > 0)
-    conditions <- model_parts(stats::reformulate(c(condition_labels, "1"), response = formula[[2]],
-                                                 env = environment), data)$conditions
+  if (length(condition_labels) > 0) {
+    inside <- lapply(as.list(attr(all, "variables"))[-1][special], function(v) v[[2]])
+    conditions <- stats::terms(stats::as.formula(call("~", Reduce(function(a, b) call("+", a, b), inside)),
+                                                 env = environment), data = data)
+  }
   if (missing(scope)) {
     scope <- stats::terms(~ ., data = data[, setdiff(names(data), all.vars(conditions %||% ~ 0)), drop = FALSE])
   } else if (is.character(scope)) {

@@ -133,6 +133,18 @@ test_that("a forward selection is vegan's ordiR2step() for the same permutations
     expect_equal(fit$selection$global_adjusted_r_squared, RsquareAdj(full)$adj.r.squared, tolerance = 1e-9)
     expect_equal(unname(eigenvals(fit)), unname(eigenvals(mod)), tolerance = 1e-9, label = what)
   }
+  # Conditions stay in every model, the start model's too.
+  fit <- species_select(dune ~ Condition(A1), data = unordered, scope = ~ Moisture + Management + Use, pin = 0.3,
+                        permutations = perm)
+  mod <- ordiR2step(rda(dune ~ Condition(A1), data = unordered),
+                    scope = ~ Moisture + Management + Use + Condition(A1), Pin = 0.3, permutations = perm,
+                    trace = FALSE)
+  theirs <- mod$anova[grepl("^\\+ ", rownames(mod$anova)), ]
+  expect_identical(paste("+", fit$selection$steps$term), rownames(theirs))
+  expect_equal(fit$selection$steps$adjusted_r_squared, theirs$R2.adj, tolerance = 1e-9)
+  expect_identical(fit$selection$steps$p, theirs$`Pr(>F)`)
+  expect_equal(unname(fit$eigenvalues), unname(mod$CCA$eig), tolerance = 1e-9)
+  expect_identical(fit$conditions, "A1")
   fit <- species_select(dune ~ 1, data = unordered, scope = ~ A1 + Management, permutations = perm)
   expect_s3_class(fit, "species_rda")
   expect_output(print(fit), "Forward selection by adjusted R squared \\(pin 0.05, 199 permutations a step\\)")
