@@ -83,3 +83,9 @@ plot.species_dbrda <- function(x, choices = c(1, 2), display = c("wa", "cn"), sc
   if (!missing(ylim)) args$ylim <- ylim
   do.call(plot.species_rda, c(args, list(...)))
 }
+
+# The tests of a db-RDA permute the sites of Gower's matrix, which the
+# pipeline does not do yet: refused, as species_dbrda(permutations =).
+anova.species_dbrda <- function(object, ...)
+  stop("anova() of a species_dbrda fit: permutation tests of a distance-based RDA are not supported yet",
+       call. = FALSE)

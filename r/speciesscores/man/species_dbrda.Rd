@@ -6,6 +6,7 @@
 \alias{scores.species_dbrda}
 \alias{eigenvals.species_dbrda}
 \alias{RsquareAdj.species_dbrda}
+\alias{anova.species_dbrda}
 \title{Distance-based redundancy analysis, as vegan's dbrda()}
 \description{
 The distance-based RDA (McArdle & Anderson 2001) of the distances between
@@ -26,6 +27,7 @@ species_dbrda(formula, data = NULL, distance = "bray", binary = FALSE,
 \method{RsquareAdj}{species_dbrda}(x, ...)
 \method{plot}{species_dbrda}(x, choices = c(1, 2), display = c("wa", "cn"),
   scaling = "species", type, xlim, ylim, ...)
+\method{anova}{species_dbrda}(object, ...)
 }
 \arguments{
 \item{formula}{\code{Y ~ terms}: \code{Y} a species table (a numeric matrix
@@ -51,7 +53,7 @@ species_dbrda(formula, data = NULL, distance = "bray", binary = FALSE,
   \code{FALSE}, \code{TRUE} or \code{"lingoes"} (Lingoes'),
   \code{"cailliez"} (Cailliez's).}
 \item{permutations}{permutation tests of a db-RDA are not supported yet:
-  anything but 0 is an error.}
+  anything but 0 is an error, and so is \code{anova()} of the fit.}
 \item{threads}{the threads to work with; \code{NULL} for every CPU.}
 \item{x, object}{a \code{species_dbrda} fit.}
 \item{digits}{the digits to print with.}

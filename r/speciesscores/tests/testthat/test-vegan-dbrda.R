@@ -114,6 +114,7 @@ test_that("the methods of a db-RDA, and what it refuses", {
     list(quote(species_dbrda(replace(d, 3, NA) ~ A1, data = dune.env)),
          "^the distances: site \"1\", column 4: NA where a distance belongs")
   )
+  expect_error(anova(fit), "permutation tests of a distance-based RDA are not supported yet")
   for (e in errors)
     expect_error(eval(e[[1]]), e[[2]], label = deparse(e[[1]]))
 })
