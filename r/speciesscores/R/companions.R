@@ -6,12 +6,16 @@ RsquareAdj.species_rda <- function(x, ...) {
   list(r.squared = x$r.squared, adj.r.squared = x$adj.r.squared)
 }
 
-# The constrained axes' eigenvalues: the fit holds no unconstrained axes.
-eigenvals.species_rda <- function(x, model = "constrained", ...) {
+# vegan's eigenvals(): the constrained axes' eigenvalues, then the
+# unconstrained ones (the residuals' PC1 ...), or either alone.
+eigenvals.species_rda <- function(x, model = c("all", "unconstrained", "constrained"), ...) {
   refuse_extra("eigenvals", ...)
-  if (!identical(model, "constrained"))
-    stop("model: a species_rda fit holds the constrained axes only; use model = \"constrained\"", call. = FALSE)
-  structure(x$eigenvalues, class = "eigenvals")
+  if (!is.character(model) || anyNA(model) || !all(model %in% c("all", "unconstrained", "constrained")))
+    stop("model: expected \"all\", \"unconstrained\" or \"constrained\"", call. = FALSE)
+  model <- match.arg(model)
+  values <- switch(model, all = c(x$eigenvalues, x$unconstrained.eigenvalues),
+                   constrained = x$eigenvalues, unconstrained = x$unconstrained.eigenvalues)
+  structure(values, class = "eigenvals")
 }
 
 # The regression coefficients of the centred design columns for the lc

@@ -25,7 +25,11 @@ variance_table <- function(x) {
   cbind(Inertia = parts, Proportion = parts / total, Rank = rank)
 }
 
-inertia_is <- function(x) if (isTRUE(x$scale)) "correlations" else "variance"
+inertia_is <- function(x) if (!is.null(x$inertia)) x$inertia else if (isTRUE(x$scale)) "correlations" else "variance"
+
+# vegan's scores of either fit: an RDA's or a db-RDA's.
+scores_of <- function(x, ...)
+  if (inherits(x, "species_dbrda")) scores.species_dbrda(x, ...) else scores.species_rda(x, ...)
 
 print.species_rda <- function(x, digits = max(3, getOption("digits") - 3), ...) {
   refuse_extra("print", ...)
@@ -36,6 +40,16 @@ print.species_rda <- function(x, digits = max(3, getOption("digits") - 3), ...) 
   cat("Inertia is", inertia_is(x), "\n\n")
   cat("Eigenvalues for constrained axes:\n")
   print(zapsmall(x$eigenvalues, digits))
+  # As vegan's: a long list of unconstrained axes is cut to its first 8.
+  free <- x$unconstrained.eigenvalues
+  if (length(free) > 0) {
+    cat("\nEigenvalues for unconstrained axes:\n")
+    print(zapsmall(free[seq_len(if (length(free) > 16) 8 else length(free))], digits))
+    if (length(free) > 16)
+      cat("(Showing 8 of", length(free), "unconstrained eigenvalues)\n")
+  }
+  if (!is.null(x$selection))
+    print_selection(x$selection, digits)
   if (!is.null(x$test)) {
     by <- x$test.settings$by
     cat("\nPermutation test", if (!identical(by, "model")) paste(" by", by), " (", attr(x$test, "permutations"),
@@ -57,6 +71,11 @@ summary.species_rda <- function(object, scaling = "species", axes = 6,
   left <- object$total.variance - (conditional %||% 0)
   importance <- rbind(Eigenvalue = eig, `Proportion Explained` = eig / left,
                       `Cumulative Proportion` = cumsum(eig) / left)
+  # Every axis, the unconstrained ones after the constrained, as vegan's
+  # summary shows them.
+  every <- c(eig, object$unconstrained.eigenvalues)
+  components <- rbind(Eigenvalue = every, `Proportion Explained` = every / left,
+                      `Cumulative Proportion` = cumsum(every) / left)
   variance <- data.frame(Variance = c(object$total.variance, conditional, object$constrained.variance,
                                       left - object$constrained.variance),
                          row.names = c("Total", if (!is.null(conditional)) "Conditioned", "Constrained",
@@ -67,11 +86,12 @@ summary.species_rda <- function(object, scaling = "species", axes = 6,
   if (!is.numeric(axes) || length(axes) != 1 || is.na(axes) || axes < 0)
     stop("axes: expected a number of axes, 0 for no scores", call. = FALSE)
   shown <- seq_len(min(axes, length(eig)))
-  out <- list(variance = variance, importance = importance, concont = list(importance = constrained),
+  out <- list(variance = variance, importance = importance, cont = list(importance = components),
+              concont = list(importance = constrained),
               partial = !is.null(conditional), test = object$test, call = object$call, digits = digits,
               inertia = inertia_is(object))
   if (length(shown) > 0 && length(display) > 0 && !all(is.na(display))) {
-    s <- scores.species_rda(object, choices = shown, display = display, scaling = scaling, correlation = correlation)
+    s <- scores_of(object, choices = shown, display = display, scaling = scaling, correlation = correlation)
     if (is.null(s)) {
       s <- list()
     } else if (!is.list(s)) {
@@ -88,9 +108,9 @@ print.summary.species_rda <- function(x, digits = x$digits, head = NA, tail = he
   refuse_extra("print", ...)
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\nPartitioning of variance:\n", sep = "")
   print(x$variance)
-  cat("\nImportance of the constrained axes", if (isTRUE(x$partial)) ", in the variance the conditions leave",
+  cat("\nImportance of components", if (isTRUE(x$partial)) ", in the variance the conditions leave",
       ":\n", sep = "")
-  print(x$importance)
+  print(x$cont$importance)
   cat("\nAccumulated constrained eigenvalues\n")
   print(x$concont$importance, digits = digits)
   if (!is.null(x$scaling)) {
@@ -251,9 +271,9 @@ arrow_multiplier <- function(heads, fill = 0.75) {
 plot.species_rda <- function(x, choices = c(1, 2), display = c("sp", "wa", "cn"), scaling = "species", type,
                              xlim, ylim, style = c("vegan", "program"), ...) {
   style <- match.arg(style)
-  if (ncol(x$species) < 2)
+  if (length(x$eigenvalues) < 2)
     stop("the RDA has 1 axis; a biplot needs two", call. = FALSE)
-  check_choices(choices, colnames(x$species))
+  check_choices(choices, colnames(x$vegan$lc))
   if (style == "program") {
     given <- c(display = !missing(display), scaling = !missing(scaling), type = !missing(type),
                xlim = !missing(xlim), ylim = !missing(ylim), ... = length(list(...)) > 0)
@@ -264,7 +284,7 @@ plot.species_rda <- function(x, choices = c(1, 2), display = c("sp", "wa", "cn")
     return(invisible(x))
   }
   keys <- display_keys(display)
-  s <- scores.species_rda(x, choices = choices, display = display, scaling = scaling)
+  s <- scores_of(x, choices = choices, display = display, scaling = scaling)
   if (is.null(s)) {
     s <- list()
   } else if (!is.list(s)) {
@@ -294,7 +314,7 @@ plot.species_rda <- function(x, choices = c(1, 2), display = c("sp", "wa", "cn")
   if ("biplot" %in% names(s)) {
     arrows <- s$biplot
   } else if ("centroids" %in% keys) {
-    b <- scores.species_rda(x, choices = choices, display = "bp", scaling = scaling)
+    b <- scores_of(x, choices = choices, display = "bp", scaling = scaling)
     arrows <- b[intersect(x$numeric.variables, rownames(b)), , drop = FALSE]
   }
   for (part in c("arrows", "regression")) {

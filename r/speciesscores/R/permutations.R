@@ -166,7 +166,8 @@ run_species_rda <- function(input, test) {
   cpp_species_rda(input$species, input$x, input$names, input$assign, input$labels, input$levels, input$codes,
                   as.integer(input$conditions), as.logical(input$condition_terms), input$transform, input$scale,
                   as.integer(test$count), test$matrix, match(test$by, test_kinds) - 1L, as.numeric(test$cutoff),
-                  test$restrictions, test$seed, input$threads, input$flip)
+                  test$restrictions, test$seed, input$threads, input$flip,
+                  as.character(input$margin_terms))
 }
 
 test_table <- function(result, count) {

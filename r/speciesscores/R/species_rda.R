@@ -73,14 +73,14 @@ model_parts <- function(formula, data) {
 }
 
 # Every argument is honoured or refused: none passes through ... unseen.
-refuse_others <- function(...) {
+refuse_others <- function(..., what = "species_rda") {
   others <- names(list(...))
   if (length(others) == 0)
     return(invisible())
   if (is.null(others) || any(others == ""))
-    stop("species_rda() takes its arguments by name after the first ones; unnamed extra arguments are refused",
-         call. = FALSE)
-  stop(sprintf("%s: not an argument of species_rda()", others[1]), call. = FALSE)
+    stop(sprintf("%s() takes its arguments by name after the first ones; unnamed extra arguments are refused",
+                 what), call. = FALSE)
+  stop(sprintf("%s: not an argument of %s()", others[1], what), call. = FALSE)
 }
 
 # The sites a fit uses, as vegan's rda() takes them: those of subset (a
@@ -166,20 +166,18 @@ fit_rda <- function(species, model, transform, scale, test, threads, call, env_s
   # makes them a factor), and each site's level from 0: the centroids are
   # computed with the rest of the model, in the order vegan lists them.
   # The conditions' factors have no centroids.
-  factor_levels <- lapply(partial$labels, function(l) character())
-  factor_codes <- lapply(partial$labels, function(l) integer())
-  for (l in design$labels) {
-    column <- if (l %in% names(frame)) frame[[l]] else NULL
-    texts <- if (is.factor(column) || is.character(column)) as.character(column) else character()
-    levels <- if (is.factor(column)) levels(droplevels(column)) else sort(unique(texts))
-    factor_levels[[length(factor_levels) + 1]] <- levels
-    factor_codes[[length(factor_codes) + 1]] <- match(texts, levels) - 1L
-  }
+  factors <- factor_terms(design$labels, frame)
+  factor_levels <- c(lapply(partial$labels, function(l) character()), factors$levels)
+  factor_codes <- c(lapply(partial$labels, function(l) integer()), factors$codes)
+  # A test by margin reports the terms that marginality lets it drop, as
+  # vegan's does: of A1 * Management only the interaction, since a main
+  # effect given its interaction depends on the contrasts.
   input <- list(species = y, x = unname(x), names = colnames(x), assign = as.integer(assign), labels = labels,
                 levels = factor_levels, codes = factor_codes, conditions = length(partial$assign),
                 condition_terms = seq_along(labels) <= length(partial$labels),
                 transform = match(transform, c("none", "hellinger", "chord")) - 1L, scale = scale,
-                threads = thread_count(threads), flip = as.integer(flip %||% integer()))
+                threads = thread_count(threads), flip = as.integer(flip %||% integer()),
+                margin_terms = stats::drop.scope(model$rhs))
   result <- run_species_rda(input, test)
   for (note in result$notes)
     warning(note, call. = FALSE)
@@ -217,6 +215,8 @@ fit_rda <- function(species, model, transform, scale, test, threads, call, env_s
   partial_fit <- length(partial$assign) > 0
   structure(list(species = result$species, sites = result$sites, biplot = biplot,
                  eigenvalues = stats::setNames(result$eigenvalues, axes),
+                 unconstrained.eigenvalues = stats::setNames(result$unconstrained_eigenvalues,
+                                                             result$unconstrained_names),
                  total.variance = result$total_variance, constrained.variance = result$constrained_variance,
                  conditional.variance = if (partial_fit) result$conditional_variance,
                  conditional.rank = if (partial_fit) result$condition_rank,
@@ -230,6 +230,21 @@ fit_rda <- function(species, model, transform, scale, test, threads, call, env_s
                  excluded = if (kept$exclude && !all(kept$keep)) kept$keep else NULL, sites.all = all_sites,
                  input = input, test.settings = test),
             class = "species_rda")
+}
+
+# Each term's levels, when it is a factor (or a character column), and
+# each site's level from 0; empty for any other term.
+factor_terms <- function(labels, frame) {
+  levels <- list()
+  codes <- list()
+  for (l in labels) {
+    column <- if (l %in% names(frame)) frame[[l]] else NULL
+    texts <- if (is.factor(column) || is.character(column)) as.character(column) else character()
+    these <- if (is.factor(column)) levels(droplevels(column)) else sort(unique(texts))
+    levels[[length(levels) + 1]] <- these
+    codes[[length(codes) + 1]] <- match(texts, these) - 1L
+  }
+  list(levels = levels, codes = codes)
 }
 
 # The columns of one model matrix (of the constraints or of the

@@ -32,7 +32,7 @@ and residuals, the permutation test and the variance inflation factors.
   digits = max(3, getOption("digits") - 3), correlation = FALSE, ...)
 \method{print}{summary.species_rda}(x, digits = x$digits, head = NA, tail = head, ...)
 \method{RsquareAdj}{species_rda}(x, ...)
-\method{eigenvals}{species_rda}(x, model = "constrained", ...)
+\method{eigenvals}{species_rda}(x, model = c("all", "unconstrained", "constrained"), ...)
 \method{coef}{species_rda}(object, norm = FALSE, ...)
 \method{fitted}{species_rda}(object, model = c("CCA", "CA", "pCCA"),
   type = c("response", "working"), ...)
@@ -70,8 +70,9 @@ vif.cca(object)
 \item{axes}{the number of axes of scores in the summary; 0 for none.}
 \item{head, tail}{the rows of each table of scores to print, from the top
   and from the bottom; \code{NA} for all.}
-\item{model}{for \code{eigenvals()}, \code{"constrained"} only (a fit
-  holds no unconstrained axes); for \code{fitted()}, the constraints'
+\item{model}{for \code{eigenvals()}, every axis (\code{"all"}), the
+  unconstrained (\code{"unconstrained"}) or the constrained ones
+  (\code{"constrained"}); for \code{fitted()}, the constraints'
   part (\code{"CCA"}), the residuals (\code{"CA"}) or, of a partial
   model, the conditions' part (\code{"pCCA"}).}
 \item{norm}{\code{TRUE} multiplies each coefficient by its centred
@@ -96,9 +97,15 @@ vif.cca(object)
 \code{"const"}. \code{plot()}: invisibly, vegan's \code{"ordiplot"}
 object of what it drew, the arrows unmultiplied with their multiplier in
 attribute \code{"arrow.mul"}. \code{summary()}: the partitioning of the
-variance, the importance of the axes and the scores in the scaling.
+variance, the importance of every axis (\code{cont}, the unconstrained
+after the constrained, each in proportion of the variance the conditions
+leave; \code{importance} the constrained ones alone), the constrained axes'
+shares of the constrained variance (\code{concont}) and the scores in
+the scaling.
 \code{RsquareAdj()}: a list of \code{r.squared} and \code{adj.r.squared}.
-\code{eigenvals()}: the constrained eigenvalues, named \code{RDA1} ....
+\code{eigenvals()}: of class \code{"eigenvals"}, the constrained
+eigenvalues named \code{RDA1} ..., then the unconstrained ones named
+\code{PC1} ..., as vegan's.
 \code{coef()}: the design columns by axes. \code{fitted()},
 \code{residuals()}: sites by species; \code{"response"} in the species
 table's units (after its transform), the species' means added as vegan
@@ -126,8 +133,9 @@ factors' centroids (blue), in the scaling asked for (by default 2, as
 vegan's). The arrows are multiplied, as vegan's \code{ordiArrowMul()}
 multiplies them, to fill 75 \% of the frame.
 
-\code{print()} shows vegan's table of inertia, proportion and rank, and the
-constrained eigenvalues; the unconstrained ones are not computed. With
+\code{print()} shows vegan's table of inertia, proportion and rank, the
+constrained eigenvalues and the unconstrained ones (the first 8 of more
+than 16, as vegan's). With
 \code{na.exclude} the sites left out are rows of \code{NA} in the site
 scores (vegan gives them weighted sums).
 

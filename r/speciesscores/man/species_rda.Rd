@@ -53,7 +53,10 @@ species_rda(formula, ...)
 \item{by}{test the whole model (\code{"model"}), each term given all the
   others (\code{"margin"}), each term given those before it
   (\code{"terms"}), or each constrained axis given those before it
-  (\code{"axis"}), as vegan's \code{anova()}. Conditions are never
+  (\code{"axis"}), as vegan's \code{anova()}. By margin only the terms
+  that marginality lets the model drop are tested (those of
+  \code{drop.scope()}: of \code{A1 * Management} the interaction alone),
+  so that the table does not depend on the contrasts. Conditions are never
   tested; their part is taken out first, and the permutations are of the
   residuals of the conditions (vegan's \code{model = "reduced"}).}
 \item{cutoff}{with \code{by = "axis"}: the axes after the first whose p
@@ -78,7 +81,9 @@ vegan's species scores), \code{sites} (the fitted site scores, vegan's lc
 scores each axis \code{sqrt((n - 1) eigenvalue)} times as long),
 \code{biplot} (the biplot scores of the design's columns),
 \code{centroids} (the mean fitted site scores of each factor level,
-named \code{factor:level}), \code{eigenvalues}, \code{total.variance},
+named \code{factor:level}), \code{eigenvalues},
+\code{unconstrained.eigenvalues} (the residuals' axes \code{PC1} ...,
+every one), \code{total.variance},
 \code{conditional.variance}, \code{conditional.rank} and
 \code{conditions} (a partial model's, else \code{NULL}),
 \code{r.squared}, \code{adj.r.squared}, \code{test} (a table like

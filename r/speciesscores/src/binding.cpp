@@ -15,9 +15,11 @@
 #include <variant>
 #include <vector>
 
+#include "job/partition_job.h"
 #include "job/rda_job.h"
 #include "job/scores_job.h"
 #include "job/seed.h"
+#include "job/selection_job.h"
 #include "job/storage.h"
 #include "job/vegan_scores.h"
 #include "report/biplot_geometry.h"
@@ -89,6 +91,40 @@ PermutationRestrictions restrictions_of(const cpp11::list& from)
     return r;
 }
 
+// The test's request: `permutations` drawn from the seed or, given a
+// matrix, its rows (a permutation each, sites from 1); by 0 model, 1
+// margin, 2 terms, 3 axis (TestBy's order).
+TestRequest test_of(int permutations, SEXP permutation_matrix, int by, double cutoff, SEXP restrictions,
+                    const std::string& seed, int n)
+{
+    TestRequest test;
+    // The seed is checked whether or not it is used: a seed the command
+    // line would refuse is refused here too.
+    const auto drawn_from = seed_from_text(seed);
+    if (!drawn_from)
+        throw std::runtime_error("seed: expected a whole number from 0 to 18446744073709551615, found \"" + seed +
+                                 "\"");
+    if (permutations <= 0)
+        return test;
+    test.count = permutations;
+    test.seed = *drawn_from;
+    if (by < 0 || by > 3)
+        throw std::runtime_error("by: a test out of range");
+    test.by = static_cast<TestBy>(by);
+    test.cutoff = cutoff;
+    if (restrictions != R_NilValue)
+        test.restrictions = restrictions_of(cpp11::list(restrictions));
+    if (permutation_matrix != R_NilValue) {
+        const cpp11::integers_matrix<> matrix(permutation_matrix);
+        test.from_given = true;
+        test.given.resize(static_cast<std::size_t>(permutations) * static_cast<std::size_t>(n));
+        for (int k = 0; k < permutations; ++k)
+            for (int s = 0; s < n; ++s)
+                test.given[static_cast<std::size_t>(k) * n + s] = matrix(k, s);
+    }
+    return test;
+}
+
 // Named scores as a matrix, a row each.
 cpp11::writable::doubles_matrix<> scores_matrix(const std::vector<NamedScores>& rows, int columns)
 {
@@ -137,6 +173,38 @@ cpp11::writable::list vegan_list(const VeganScores& s)
     return out;
 }
 
+// The design as R's model.matrix() made it (see cpp_species_rda).
+DesignMatrix design_of(const cpp11::doubles_matrix<>& x, const cpp11::strings& column_names,
+                       const cpp11::integers& assign, const cpp11::strings& labels, const cpp11::list& levels,
+                       const cpp11::list& codes, int conditions, const std::vector<bool>& condition_terms)
+{
+    const int n = x.nrow(), q = x.ncol();
+    DesignMatrix design;
+    design.n = n;
+    design.q = q;
+    design.conditions = conditions;
+    design.x.assign(REAL(x.data()), REAL(x.data()) + static_cast<std::size_t>(n) * q);
+    for (int c = 0; c < q; ++c) {
+        design.term_of.push_back(assign[c] - 1);
+        design.names.push_back(std::string(column_names[c]));
+    }
+    for (R_xlen_t t = 0; t < labels.size(); ++t) {
+        Term term;
+        term.name = std::string(labels[t]);
+        term.condition = condition_terms[static_cast<std::size_t>(t)];
+        for (int c = 0; c < q; ++c)
+            if (assign[c] - 1 == t)
+                term.columns.push_back(c);
+        if (Rf_length(levels[t]) > 0) {
+            term.factor = true;
+            term.levels = cpp11::as_cpp<std::vector<std::string>>(levels[t]);
+            term.codes = cpp11::as_cpp<std::vector<std::int32_t>>(codes[t]);
+        }
+        design.terms.push_back(term);
+    }
+    return design;
+}
+
 // Whether the user has asked R to stop, asked without leaving C++.
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
 bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
@@ -178,6 +246,9 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
 // (terms flagged in `condition_terms`), each column's term from 1, the
 // terms' labels, and for each term that is a factor its levels and each
 // site's level from 0 (an empty list element for a numeric term).
+// margin_terms: the terms a test by margin reports, those the others'
+// marginality lets it drop (R's drop.scope()); each term's test is its
+// own, on the same permutations, so leaving the others out changes none.
 [[cpp11::register]] cpp11::list cpp_species_rda(cpp11::doubles_matrix<> species, cpp11::doubles_matrix<> x,
                                                 cpp11::strings column_names, cpp11::integers assign,
                                                 cpp11::strings labels, cpp11::list levels, cpp11::list codes,
@@ -185,32 +256,12 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
                                                 int transform, bool scale, int permutations,
                                                 SEXP permutation_matrix, int by, double cutoff,
                                                 SEXP restrictions, std::string seed, int threads,
-                                                cpp11::integers flip)
+                                                cpp11::integers flip, cpp11::strings margin_terms)
 {
-    const int n = species.nrow(), p = species.ncol(), q = x.ncol();
-    DesignMatrix design;
-    design.n = n;
-    design.q = q;
-    design.conditions = conditions;
-    design.x.assign(REAL(x.data()), REAL(x.data()) + static_cast<std::size_t>(n) * q);
-    for (int c = 0; c < q; ++c) {
-        design.term_of.push_back(assign[c] - 1);
-        design.names.push_back(std::string(column_names[c]));
-    }
-    for (R_xlen_t t = 0; t < labels.size(); ++t) {
-        Term term;
-        term.name = std::string(labels[t]);
-        term.condition = condition_terms[t] == TRUE;
-        for (int c = 0; c < q; ++c)
-            if (assign[c] - 1 == t)
-                term.columns.push_back(c);
-        if (Rf_length(levels[t]) > 0) {
-            term.factor = true;
-            term.levels = cpp11::as_cpp<std::vector<std::string>>(levels[t]);
-            term.codes = cpp11::as_cpp<std::vector<std::int32_t>>(codes[t]);
-        }
-        design.terms.push_back(term);
-    }
+    const int n = species.nrow(), p = species.ncol();
+    const DesignMatrix design =
+        design_of(x, column_names, assign, labels, levels, codes, conditions,
+                  std::vector<bool>(condition_terms.begin(), condition_terms.end()));
     auto w = take(rda_storage(n, p, design));
     w->n = n, w->p = p;
     copy_in(species, w->mat1, w->ld_sites);
@@ -228,31 +279,7 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     request.flip.assign(flip.begin(), flip.end());
     request.vegan_scores = true;
     request.weighted_sums = true;
-    // The seed is checked whether or not it is used: a seed the command
-    // line would refuse is refused here too.
-    const auto drawn_from = seed_from_text(seed);
-    if (!drawn_from)
-        throw std::runtime_error("seed: expected a whole number from 0 to 18446744073709551615, found \"" + seed +
-                                 "\"");
-    if (permutations > 0) {
-        request.test.count = permutations;
-        request.test.seed = *drawn_from;
-        // 0 model, 1 margin, 2 terms, 3 axis: TestBy's order.
-        if (by < 0 || by > 3)
-            throw std::runtime_error("by: a test out of range");
-        request.test.by = static_cast<TestBy>(by);
-        request.test.cutoff = cutoff;
-        if (restrictions != R_NilValue)
-            request.test.restrictions = restrictions_of(cpp11::list(restrictions));
-        if (permutation_matrix != R_NilValue) {
-            const cpp11::integers_matrix<> matrix(permutation_matrix);
-            request.test.from_given = true;
-            request.test.given.resize(static_cast<std::size_t>(permutations) * static_cast<std::size_t>(n));
-            for (int k = 0; k < permutations; ++k)
-                for (int s = 0; s < n; ++s)
-                    request.test.given[static_cast<std::size_t>(k) * n + s] = matrix(k, s);
-        }
-    }
+    request.test = test_of(permutations, permutation_matrix, by, cutoff, restrictions, seed, n);
     bool stopped = false;
     request.keep_going = [&] {
         stopped = stopped || interrupt_pending();
@@ -271,6 +298,16 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     result.push_back(cpp11::named_arg("species") = copy_out(w->corr, w->ld_species, p, w->m));
     cpp11::writable::doubles eigenvalues(rda.eigenvalues.begin(), rda.eigenvalues.begin() + w->m);
     result.push_back(cpp11::named_arg("eigenvalues") = eigenvalues);
+    // The residual part's axes: PC1 ... (a db-RDA's MDS1 ..., then its
+    // imaginary iMDS1 ...), every one at the package's sizes.
+    cpp11::writable::doubles unconstrained;
+    std::vector<std::string> unconstrained_names;
+    for (const RdaAxis& axis : summary.unconstrained_axes) {
+        unconstrained.push_back(axis.eigenvalue);
+        unconstrained_names.push_back(axis.name);
+    }
+    result.push_back(cpp11::named_arg("unconstrained_eigenvalues") = unconstrained);
+    result.push_back(cpp11::named_arg("unconstrained_names") = strings_of(unconstrained_names));
     result.push_back(cpp11::named_arg("total_variance") = summary.total_variance);
     result.push_back(cpp11::named_arg("constrained_variance") = summary.constrained_variance);
     result.push_back(cpp11::named_arg("r_squared") = summary.r_squared);
@@ -300,8 +337,15 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     cpp11::writable::strings terms;
     cpp11::writable::integers df;
     cpp11::writable::doubles variance, f, pvalue;
+    const std::vector<std::string> margin(margin_terms.begin(), margin_terms.end());
+    const auto reported = [&](const TestRow& row) {
+        return by != static_cast<int>(TestBy::margin) || row.term == "Residual" ||
+               std::find(margin.begin(), margin.end(), row.term) != margin.end();
+    };
     if (summary.test)
         for (const TestRow& row : summary.test->rows) {
+            if (!reported(row))
+                continue;
             terms.push_back(row.term == "model" ? "Model" : row.term);
             df.push_back(row.df);
             variance.push_back(row.variance);
@@ -316,6 +360,275 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     result.push_back(cpp11::named_arg("test_variance") = variance);
     result.push_back(cpp11::named_arg("test_f") = f);
     result.push_back(cpp11::named_arg("test_p") = pvalue);
+    return result;
+}
+
+// A db-RDA of the species table's distances by `method` (vegan's name),
+// or of the distances given (an n x n matrix, species then 0 x 0): the
+// design as for cpp_species_rda, without conditions. `add`: 0 none, 1
+// Lingoes, 2 Cailliez.
+[[cpp11::register]] cpp11::list cpp_species_dbrda(cpp11::doubles_matrix<> species, SEXP given,
+                                                  cpp11::doubles_matrix<> x, cpp11::strings column_names,
+                                                  cpp11::integers assign, cpp11::strings labels, cpp11::list levels,
+                                                  cpp11::list codes, std::string method, bool binary,
+                                                  bool square_root, int add, cpp11::strings site_names, int threads)
+{
+    const int n = x.nrow(), p = species.ncol();
+    const DesignMatrix design = design_of(x, column_names, assign, labels, levels, codes, 0,
+                                          std::vector<bool>(static_cast<std::size_t>(labels.size()), false));
+    // A db-RDA's axes are bounded by the sites, not by the species.
+    auto w = take(storage_for(n, p, most_distance_axes(design)));
+    w->n = n, w->p = p;
+    if (p > 0)
+        copy_in(species, w->mat1, w->ld_sites);
+    DistanceRequest distance;
+    std::vector<double> distances;
+    if (given != R_NilValue) {
+        const cpp11::doubles_matrix<> d(given);
+        distances = column_major(d);
+        distance.given = &distances;
+    } else {
+        distance.method = distance_method_named(method);
+        if (!distance.method)
+            throw std::runtime_error("distance: \"" + method + "\" is not a distance the program computes");
+    }
+    distance.binary = binary;
+    distance.square_root = square_root;
+    constexpr AdditiveConstant constants[] = {AdditiveConstant::none, AdditiveConstant::lingoes,
+                                              AdditiveConstant::cailliez};
+    if (add < 0 || add > 2)
+        throw std::runtime_error("add: a constant out of range");
+    distance.add = constants[add];
+
+    RdaRequest request;
+    request.storage = w.get();
+    request.design = &design;
+    request.distance = distance;
+    request.species.name = "species";
+    if (p > 0 && !Rf_isNull(species.attr("dimnames")) && !Rf_isNull(VECTOR_ELT(species.attr("dimnames"), 1)))
+        request.species_names = cpp11::as_cpp<std::vector<std::string>>(VECTOR_ELT(species.attr("dimnames"), 1));
+    request.site_names.assign(site_names.begin(), site_names.end());
+    request.env_name = "env";
+    request.threads = threads_of(threads);
+    bool stopped = false;
+    request.keep_going = [&] {
+        stopped = stopped || interrupt_pending();
+        return !stopped;
+    };
+    std::vector<std::string> notes;
+    auto made = run_rda(request, notes);
+    if (stopped)
+        throw std::runtime_error("interrupted");
+    const RdaOutcome outcome = take(std::move(made));
+    const RdaResult& rda = outcome.rda;
+    const RdaSummary& summary = outcome.summary;
+    const DbrdaResult& db = *outcome.dbrda;
+
+    cpp11::writable::list result;
+    result.push_back(cpp11::named_arg("sites") = copy_out(rda.site_scores.data(), n, n, w->m));
+    result.push_back(cpp11::named_arg("species") = copy_out(w->corr, w->ld_species, p, p > 0 ? w->m : 0));
+    cpp11::writable::doubles eigenvalues(rda.eigenvalues.begin(), rda.eigenvalues.begin() + w->m);
+    result.push_back(cpp11::named_arg("eigenvalues") = eigenvalues);
+    cpp11::writable::doubles unconstrained;
+    std::vector<std::string> unconstrained_names;
+    for (const RdaAxis& axis : summary.unconstrained_axes) {
+        unconstrained.push_back(axis.eigenvalue);
+        unconstrained_names.push_back(axis.name);
+    }
+    result.push_back(cpp11::named_arg("unconstrained_eigenvalues") = unconstrained);
+    result.push_back(cpp11::named_arg("unconstrained_names") = strings_of(unconstrained_names));
+    result.push_back(cpp11::named_arg("total_variance") = rda.total_variance);
+    result.push_back(cpp11::named_arg("constrained_variance") = rda.constrained_variance);
+    result.push_back(cpp11::named_arg("unconstrained_variance") = db.residual_variance);
+    result.push_back(cpp11::named_arg("negative_constrained") = db.negative_constrained);
+    result.push_back(cpp11::named_arg("negative_unconstrained") = db.negative_residual);
+    result.push_back(cpp11::named_arg("r_squared") = summary.r_squared);
+    result.push_back(cpp11::named_arg("adj_r_squared") =
+                         summary.adjusted_r_squared ? *summary.adjusted_r_squared : NA_REAL);
+    result.push_back(cpp11::named_arg("additive_constant") = db.additive_constant);
+    result.push_back(cpp11::named_arg("divisor") = db.divisor);
+    result.push_back(cpp11::named_arg("distance") = summary.distance);
+    cpp11::writable::integers used, left_out;
+    for (const std::int32_t c : rda.used)
+        used.push_back(c + 1);
+    for (const std::int32_t c : rda.left_out)
+        left_out.push_back(c + 1);
+    result.push_back(cpp11::named_arg("used") = used);
+    result.push_back(cpp11::named_arg("left_out") = left_out);
+    result.push_back(cpp11::named_arg("biplot") = scores_matrix(outcome.column_biplot, w->m));
+    result.push_back(cpp11::named_arg("centroids") = scores_matrix(summary.centroids, w->m));
+    result.push_back(cpp11::named_arg("centroid_names") = strings_of(names_of(summary.centroids)));
+    result.push_back(cpp11::named_arg("notes") = strings_of(notes));
+    return result;
+}
+
+namespace {
+
+cpp11::writable::list step_list(const std::vector<SelectionStep>& steps)
+{
+    cpp11::writable::strings term;
+    cpp11::writable::doubles adjusted, f, p;
+    cpp11::writable::integers df;
+    for (const SelectionStep& step : steps) {
+        term.push_back(step.term);
+        adjusted.push_back(step.adjusted_r_squared);
+        df.push_back(step.df);
+        f.push_back(step.f);
+        p.push_back(step.p);
+    }
+    cpp11::writable::list out;
+    out.push_back(cpp11::named_arg("term") = term);
+    out.push_back(cpp11::named_arg("adjusted_r_squared") = adjusted);
+    out.push_back(cpp11::named_arg("df") = df);
+    out.push_back(cpp11::named_arg("F") = f);
+    out.push_back(cpp11::named_arg("p") = p);
+    return out;
+}
+
+cpp11::writable::list partition_rows(const std::vector<PartitionRow>& rows)
+{
+    cpp11::writable::strings name, label;
+    cpp11::writable::integers df;
+    cpp11::writable::doubles r2, adjusted, f, p;
+    cpp11::writable::logicals testable;
+    for (const PartitionRow& row : rows) {
+        name.push_back(row.name);
+        label.push_back(row.label);
+        df.push_back(row.df ? *row.df : NA_INTEGER);
+        r2.push_back(row.r_squared ? *row.r_squared : NA_REAL);
+        adjusted.push_back(row.adjusted_r_squared ? *row.adjusted_r_squared : NA_REAL);
+        testable.push_back(row.testable ? TRUE : FALSE);
+        f.push_back(row.f ? *row.f : NA_REAL);
+        p.push_back(row.p ? *row.p : NA_REAL);
+    }
+    cpp11::writable::list out;
+    out.push_back(cpp11::named_arg("name") = name);
+    out.push_back(cpp11::named_arg("label") = label);
+    out.push_back(cpp11::named_arg("df") = df);
+    out.push_back(cpp11::named_arg("r_squared") = r2);
+    out.push_back(cpp11::named_arg("adjusted_r_squared") = adjusted);
+    out.push_back(cpp11::named_arg("testable") = testable);
+    out.push_back(cpp11::named_arg("F") = f);
+    out.push_back(cpp11::named_arg("p") = p);
+    return out;
+}
+
+// The species table and the design in storage, and the request of an
+// RDA of them that an analysis around it (a selection, a partition) fills.
+struct Fitted {
+    DesignMatrix design;
+    std::unique_ptr<WorkStorage> storage;
+    RdaRequest request;
+    bool stopped = false;
+};
+
+void set_up(Fitted& f, const cpp11::doubles_matrix<>& species, int transform, bool scale, int threads)
+{
+    const int n = species.nrow(), p = species.ncol();
+    f.storage = take(rda_storage(n, p, f.design));
+    f.storage->n = n, f.storage->p = p;
+    copy_in(species, f.storage->mat1, f.storage->ld_sites);
+    f.request.storage = f.storage.get();
+    f.request.design = &f.design;
+    f.request.transform = static_cast<Transform>(transform);
+    f.request.scale = scale;
+    f.request.species.name = "species";
+    if (!Rf_isNull(species.attr("dimnames")) && !Rf_isNull(VECTOR_ELT(species.attr("dimnames"), 1)))
+        f.request.species_names =
+            cpp11::as_cpp<std::vector<std::string>>(VECTOR_ELT(species.attr("dimnames"), 1));
+    f.request.env_name = "env";
+    f.request.threads = threads_of(threads);
+    f.request.keep_going = [&f] {
+        f.stopped = f.stopped || interrupt_pending();
+        return !f.stopped;
+    };
+}
+
+} // namespace
+
+// Forward selection of the design's terms (the conditions first, in every
+// model) by adjusted R squared, as the command line's --select forward:
+// the candidates named in `scope` (empty: every term not a condition),
+// each step's test by `permutations` of the seed or the given matrix.
+[[cpp11::register]] cpp11::list cpp_species_select(cpp11::doubles_matrix<> species, cpp11::doubles_matrix<> x,
+                                                   cpp11::strings column_names, cpp11::integers assign,
+                                                   cpp11::strings labels, cpp11::list levels, cpp11::list codes,
+                                                   int conditions, cpp11::logicals condition_terms, int transform,
+                                                   bool scale, cpp11::strings scope, double pin, int permutations,
+                                                   SEXP permutation_matrix, SEXP restrictions, std::string seed,
+                                                   int threads)
+{
+    Fitted f;
+    f.design = design_of(x, column_names, assign, labels, levels, codes, conditions,
+                         std::vector<bool>(condition_terms.begin(), condition_terms.end()));
+    set_up(f, species, transform, scale, threads);
+    SelectionRequest selection;
+    selection.rda = f.request;
+    selection.scope.assign(scope.begin(), scope.end());
+    selection.pin = pin;
+    selection.steps = test_of(permutations, permutation_matrix, 0, 1.0, restrictions, seed, species.nrow());
+    std::vector<std::string> notes;
+    auto made = run_selection(selection, notes);
+    if (f.stopped)
+        throw std::runtime_error("interrupted");
+    const SelectionOutcome outcome = take(std::move(made));
+    const SelectionSummary& s = *outcome.rda.summary.selection;
+    std::vector<std::string> chosen;
+    for (const Term& term : outcome.design.terms)
+        if (!term.condition)
+            chosen.push_back(term.name);
+    cpp11::writable::list result;
+    result.push_back(cpp11::named_arg("steps") = step_list(s.steps));
+    result.push_back(cpp11::named_arg("stop") = s.stop);
+    result.push_back(cpp11::named_arg("stopped_at") =
+                         s.stopped_at ? SEXP(step_list({*s.stopped_at})) : R_NilValue);
+    result.push_back(cpp11::named_arg("global_adjusted_r_squared") = s.global_adjusted_r_squared);
+    result.push_back(cpp11::named_arg("permutations") = static_cast<double>(s.permutations));
+    result.push_back(cpp11::named_arg("chosen") = strings_of(chosen));
+    result.push_back(cpp11::named_arg("notes") = strings_of(notes));
+    return result;
+}
+
+// The partition of the variation among groups of the design's terms
+// (`groups`: each group's terms from 1), as the command line's
+// --partition; its testable individual fractions tested by `permutations`.
+[[cpp11::register]] cpp11::list cpp_species_varpart(cpp11::doubles_matrix<> species, cpp11::doubles_matrix<> x,
+                                                    cpp11::strings column_names, cpp11::integers assign,
+                                                    cpp11::strings labels, cpp11::list levels, cpp11::list codes,
+                                                    int transform, bool scale, cpp11::list groups,
+                                                    cpp11::strings group_names, int permutations,
+                                                    SEXP permutation_matrix, SEXP restrictions, std::string seed,
+                                                    int threads)
+{
+    Fitted f;
+    f.design = design_of(x, column_names, assign, labels, levels, codes, 0,
+                         std::vector<bool>(static_cast<std::size_t>(labels.size()), false));
+    set_up(f, species, transform, scale, threads);
+    PartitionRequest partition;
+    partition.rda = f.request;
+    for (R_xlen_t g = 0; g < groups.size(); ++g) {
+        std::vector<std::int32_t> terms;
+        for (const int t : cpp11::integers(groups[g]))
+            terms.push_back(t - 1);
+        partition.groups.push_back(terms);
+    }
+    partition.names.assign(group_names.begin(), group_names.end());
+    partition.test = test_of(permutations, permutation_matrix, 0, 1.0, restrictions, seed, species.nrow());
+    std::vector<std::string> notes;
+    auto made = run_partition(partition, notes);
+    if (f.stopped)
+        throw std::runtime_error("interrupted");
+    const RdaOutcome outcome = take(std::move(made));
+    const PartitionSummary& s = *outcome.summary.partition;
+    cpp11::writable::list result;
+    result.push_back(cpp11::named_arg("fractions") = partition_rows(s.fractions));
+    result.push_back(cpp11::named_arg("individual") = partition_rows(s.individual));
+    result.push_back(cpp11::named_arg("controlling") = partition_rows(s.controlling));
+    result.push_back(cpp11::named_arg("total_ss") = s.total_ss);
+    result.push_back(cpp11::named_arg("total_variance") = s.total_variance);
+    result.push_back(cpp11::named_arg("sites") = static_cast<double>(s.sites));
+    result.push_back(cpp11::named_arg("permutations") = static_cast<double>(s.permutations));
+    result.push_back(cpp11::named_arg("notes") = strings_of(notes));
     return result;
 }
 

@@ -138,3 +138,31 @@ test_that("what the pipeline cannot permute so is refused, saying what", {
   expect_error(species_rda(dune ~ Management * Condition(A1), data = dune.env), "Condition() in an interaction",
                fixed = TRUE)
 })
+
+# A main effect given its interaction depends on the contrasts: a test by
+# margin drops only what marginality allows, as vegan's, and so gives
+# the same table for treatment and sum contrasts.
+test_that("a test by margin tests the terms marginality lets it drop, as vegan's", {
+  set.seed(23)
+  perm <- shuffleSet(nrow(dune), 199)
+  models <- list(dune ~ A1 * Management, dune ~ A1 * Management + Moisture,
+                 dune ~ A1 + Management + Condition(Use), dune ~ A1 * Moisture + Condition(Use))
+  for (contrasts in list(c("contr.treatment", "contr.poly"), c("contr.sum", "contr.poly"))) {
+    old <- options(contrasts = contrasts)
+    for (formula in models) {
+      what <- paste(deparse(formula), contrasts[1])
+      fit <- species_rda(formula, data = dune.env, permutations = perm, by = "margin")
+      theirs <- anova(rda(formula, data = dune.env), permutations = perm, by = "margin")
+      expect_same_test(fit$test, theirs, what)
+      expect_same_test(anova(species_rda(formula, data = dune.env), permutations = perm, by = "margin"), theirs,
+                       paste(what, "anova"))
+    }
+    options(old)
+  }
+  treatment <- species_rda(dune ~ A1 * Management, data = dune.env, permutations = perm, by = "margin")$test
+  expect_identical(rownames(treatment), c("A1:Management", "Residual"))
+  old <- options(contrasts = c("contr.sum", "contr.poly"))
+  on.exit(options(old))
+  sum_coded <- species_rda(dune ~ A1 * Management, data = dune.env, permutations = perm, by = "margin")$test
+  expect_equal(sum_coded, treatment, tolerance = 1e-12)
+})

@@ -101,8 +101,14 @@ test_that("the companions are vegan's", {
     mod <- both$theirs
     signs <- signs_of(fit, mod)
     expect_equal(RsquareAdj(fit), RsquareAdj(mod), tolerance = 1e-9)
-    expect_equal(eigenvals(fit), eigenvals(mod, model = "constrained"), tolerance = 1e-9)
-    expect_s3_class(eigenvals(fit), "eigenvals")
+    for (model in c("all", "constrained", "unconstrained")) {
+      expect_equal(eigenvals(fit, model = model), eigenvals(mod, model = model), tolerance = 1e-9,
+                   label = paste(name, model))
+      expect_s3_class(eigenvals(fit, model = model), "eigenvals")
+    }
+    expect_equal(eigenvals(fit), eigenvals(mod), tolerance = 1e-9)
+    importance <- unclass(summary(mod)$cont$importance)
+    expect_equal(summary(fit)$cont$importance, importance[, , drop = FALSE], tolerance = 1e-9)
     expect_same_scores(coef(fit), coef(mod), signs, "coef")
     expect_same_scores(coef(fit, norm = TRUE), coef(mod, norm = TRUE), signs, "coef, norm")
     for (type in c("response", "working")) {
@@ -125,7 +131,7 @@ test_that("the companions are vegan's", {
   mod <- rda(dune ~ A1 + Management, data = dune.env)
   expect_identical(speciesscores::vif.cca(mod), vegan::vif.cca(mod))
   fit <- species_rda(dune ~ A1 + Management, data = dune.env)
-  expect_error(eigenvals(fit, model = "all"), "^model: a species_rda fit holds the constrained axes only")
+  expect_error(eigenvals(fit, model = "CA"), "^model: expected \"all\", \"unconstrained\" or \"constrained\"")
   expect_error(fitted(fit, model = "pCCA"), "^model: the fit has no conditions")
   expect_error(coef(fit, norm = NA), "^norm: expected TRUE or FALSE")
   expect_error(RsquareAdj(fit, adjusted = TRUE), "^adjusted: not an argument of RsquareAdj")
@@ -227,4 +233,26 @@ test_that("centroids follow the factor's own level order", {
   env$Use <- as.character(env$Use)
   fit <- species_rda(dune ~ Use, data = env)
   expect_identical(rownames(scores(fit, display = "cn")), rownames(scores(rda(dune ~ Use, data = env), display = "cn")))
+})
+
+# print() lists the eigenvalues as vegan's print() does, line for line:
+# the unconstrained ones too, a long list cut to its first 8 (varespec on
+# N + P leaves 21; dune on A1 + Management 14).
+test_that("print() shows the constrained and unconstrained eigenvalues as vegan's", {
+  data(varespec, varechem, package = "vegan", envir = environment())
+  eigenvalue_lines <- function(printed) {
+    from <- grep("^Eigenvalues for constrained axes:", printed)
+    to <- grep("^(Permutation test|$)", printed)
+    to <- min(c(to[to > from + 3], length(printed) + 1))
+    sub(" +$", "", printed[from:(to - 1)])
+  }
+  cases <- list(list(varespec ~ N + P, varechem), list(dune ~ A1 + Management, dune.env),
+                list(dune ~ Management + Condition(A1), dune.env))
+  for (case in cases) {
+    ours <- eigenvalue_lines(capture.output(print(species_rda(case[[1]], data = case[[2]]))))
+    theirs <- eigenvalue_lines(capture.output(print(rda(case[[1]], data = case[[2]]))))
+    expect_identical(ours, theirs, label = deparse(case[[1]]))
+  }
+  ours <- capture.output(print(species_rda(varespec ~ N + P, data = varechem)))
+  expect_true("(Showing 8 of 21 unconstrained eigenvalues)" %in% ours)
 })
