@@ -2,7 +2,7 @@
 # The example's outputs, byte for byte: the run of scripts/example-rda.sh
 # (species scores, site scores, summary with its permutation test, biplot)
 # and the dialogue's fixed-format score file from the example's fitted
-# site scores, rerun with PROGRAM and compared with the files in this
+# site scores, and the Venn diagram of the example's partition, rerun with PROGRAM and compared with the files in this
 # folder, which an earlier build of the program wrote: a reworking of the
 # program keeps every byte of them, and a change that alters one has to
 # mean it and renew the file. A difference names the file and where.
@@ -19,6 +19,10 @@ bash "$top/scripts/example-rda.sh" "$program" "$work/run" > "$work/written.txt"
 cp "$top/examples/fitted-site-scores.txt" "$work/run/"
 (cd "$work/run" && "$program" -s species.txt -f fitted-site-scores.txt --source rda -o species-scores.txt)
 echo "$work/run/species-scores.txt" >> "$work/written.txt"
+# The example's variation partitioning, drawn as its Venn diagram.
+(cd "$work/run" && "$program" -s species.txt -e env.csv --partition "moisture,pH;depth,use" \
+  --partition-plot venn.svg -o partition-scores.csv)
+echo "$work/run/venn.svg" >> "$work/written.txt"
 
 status=0
 mapfile -t written < "$work/written.txt"
