@@ -14,11 +14,13 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -205,6 +207,99 @@ void BM_ReadingFloor(benchmark::State& state)
     state.counters["numbers"] = static_cast<double>(numbers);
 }
 
+// Each field of the row-major rows [first, last) of the mapped file into
+// `to`, `cols` a row, by the exact short road.
+void convert_rows(const Mapped& file, const std::vector<std::size_t>& starts, std::size_t first, std::size_t last,
+                  std::size_t cols, double* to)
+{
+    for (std::size_t r = first; r < last; ++r) {
+        const char* p = file.data + starts[r];
+        double* row = to + r * cols;
+        for (std::size_t c = 0; c < cols; ++c) {
+            while (*p == ' ')
+                ++p;
+            const bool negative = *p == '-';
+            p += negative ? 1 : 0;
+            std::uint64_t mantissa = 0;
+            std::int64_t exponent = 0;
+            for (; *p >= '0' && *p <= '9'; ++p)
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+            if (*p == '.') {
+                const char* const point = ++p;
+                for (; *p >= '0' && *p <= '9'; ++p)
+                    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+                exponent = point - p;
+            }
+            row[c] = species_scores::exact_decimal(negative, mantissa, exponent);
+        }
+    }
+}
+
+// A straightforward program of the same job: both files mapped and
+// converted by the short road into row-major tables on the threads, each
+// column centred and scaled, and every species' correlation with every
+// fitted column as a sum over sites; no table rules, no output.
+void BM_Straightforward(benchmark::State& state)
+{
+    const Tables& t = tables();
+    const int threads = threads_of(state);
+    const auto n = static_cast<std::size_t>(sites), p = static_cast<std::size_t>(species_columns),
+               m = static_cast<std::size_t>(columns);
+    auto parallel = [&](std::size_t count, auto body) {
+        std::vector<std::thread> workers;
+        const auto parts = static_cast<std::size_t>(threads);
+        for (std::size_t i = 0; i < parts; ++i)
+            workers.emplace_back([&, i] { body(count * i / parts, count * (i + 1) / parts); });
+        for (std::thread& w : workers)
+            w.join();
+    };
+    double checksum = 0.0;
+    for (auto _ : state) {
+        std::vector<double> y(n * p), z(n * m);
+        for (const auto& [path, table, cols] : {std::tuple{&t.species, &y, p}, std::tuple{&t.fitted, &z, m}}) {
+            const Mapped file(*path);
+            std::vector<std::size_t> starts{0};
+            for (const char* q = file.data; starts.size() < n;) {
+                q = static_cast<const char*>(std::memchr(q, '\n', file.size - static_cast<std::size_t>(q - file.data))) + 1;
+                starts.push_back(static_cast<std::size_t>(q - file.data));
+            }
+            parallel(n, [&](std::size_t a, std::size_t b) { convert_rows(file, starts, a, b, cols, table->data()); });
+        }
+        // Centred and scaled to unit sums of squares, column by column.
+        auto standardize = [&](std::vector<double>& x, std::size_t cols) {
+            parallel(cols, [&](std::size_t a, std::size_t b) {
+                for (std::size_t c = a; c < b; ++c) {
+                    double sum = 0.0, ss = 0.0;
+                    for (std::size_t i = 0; i < n; ++i)
+                        sum += x[i * cols + c];
+                    const double mean = sum / static_cast<double>(n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        ss += (x[i * cols + c] - mean) * (x[i * cols + c] - mean);
+                    const double scale = 1.0 / std::sqrt(ss);
+                    for (std::size_t i = 0; i < n; ++i)
+                        x[i * cols + c] = (x[i * cols + c] - mean) * scale;
+                }
+            });
+        };
+        standardize(y, p);
+        standardize(z, m);
+        std::vector<double> r(m * p, 0.0);
+        parallel(p, [&](std::size_t a, std::size_t b) {
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t k = 0; k < m; ++k) {
+                    const double zk = z[i * m + k];
+                    double* out = r.data() + k * p;
+                    const double* row = y.data() + i * p;
+                    for (std::size_t j = a; j < b; ++j)
+                        out[j] += zk * row[j];
+                }
+        });
+        checksum = r[0] + r[m * p - 1];
+        benchmark::DoNotOptimize(checksum);
+    }
+    state.counters["threads"] = threads;
+}
+
 // The child: the table surveyed and read into storage of its size, as the
 // command line reads it; prints the peak resident memory and the storage
 // in bytes.
@@ -268,6 +363,8 @@ BENCHMARK(BM_PlainRun)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iteration
     ->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_ReadingFloor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
     ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_Straightforward)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_ReadingPeak)->Args({250000, 0})->Args({1000000, 0})->Unit(benchmark::kMillisecond)->Iterations(1)
     ->UseRealTime();
 
@@ -279,7 +376,7 @@ int main(int argc, char** argv)
         return read_peak(argv[2], std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);
     struct Medians : benchmark::ConsoleReporter {
-        double run[2] = {0, 0}, floor[2] = {0, 0}; // one thread, all
+        double run[2] = {0, 0}, floor[2] = {0, 0}, plain[2] = {0, 0}; // one thread, all
         void ReportRuns(const std::vector<Run>& runs) override
         {
             for (const Run& r : runs) {
@@ -290,6 +387,8 @@ int main(int argc, char** argv)
                     run[all] = r.GetAdjustedRealTime();
                 if (r.run_name.function_name == "BM_ReadingFloor")
                     floor[all] = r.GetAdjustedRealTime();
+                if (r.run_name.function_name == "BM_Straightforward")
+                    plain[all] = r.GetAdjustedRealTime();
             }
             ConsoleReporter::ReportRuns(runs);
         }
@@ -301,6 +400,11 @@ int main(int argc, char** argv)
             std::printf("%s: the plain run %.0f ms, the reading's floor %.0f ms, ratio %.2f\n",
                         all ? "all threads" : "one thread", reporter.run[all], reporter.floor[all],
                         reporter.run[all] / reporter.floor[all]);
+    for (int all = 0; all < 2; ++all)
+        if (reporter.run[all] > 0 && reporter.plain[all] > 0)
+            std::printf("%s: the plain run %.0f ms, a straightforward program of the same job %.0f ms, ratio %.2f\n",
+                        all ? "all threads" : "one thread", reporter.run[all], reporter.plain[all],
+                        reporter.run[all] / reporter.plain[all]);
     benchmark::Shutdown();
     std::error_code ignored;
     fs::remove_all(scratch_dir(), ignored);
