@@ -88,7 +88,8 @@ residuals.species_rda <- function(object, type = c("response", "working"), ...) 
   fitted.species_rda(object, model = "CA", type = type)
 }
 
-# The permutation test as vegan's anova() of an rda shows it. The fit's
+# The permutation test as vegan's anova() of an rda (or, of a
+# species_dbrda fit, a dbrda) shows it. The fit's
 # own test when it has one and nothing else is asked; otherwise the test
 # is run, on the fit's tables again, with what is given and the fit's own
 # settings for the rest (999 permutations when the fit had no test). The
@@ -97,9 +98,11 @@ residuals.species_rda <- function(object, type = c("response", "working"), ...) 
 anova.species_rda <- function(object, ..., permutations = NULL, by = NULL, seed = NULL, strata = NULL,
                               cutoff = NULL) {
   others <- list(...)
+  db <- inherits(object, "species_dbrda")
   if (length(others) > 0) {
-    if (any(vapply(others, function(o) inherits(o, c("species_rda", "cca")), TRUE)))
-      stop("anova() of a species_rda fit tests one fit; comparing fits is not supported", call. = FALSE)
+    if (any(vapply(others, function(o) inherits(o, c("species_rda", "species_dbrda", "cca")), TRUE)))
+      stop(sprintf("anova() of a %s fit tests one fit; comparing fits is not supported", class(object)[1]),
+           call. = FALSE)
     refuse_extra("anova", ...)
   }
   settings <- object$test.settings
@@ -121,9 +124,10 @@ anova.species_rda <- function(object, ..., permutations = NULL, by = NULL, seed 
                                    strata_name = strata_name, seed = seed %||% settings$seed), settings$keep)
     if (settings$count == 0)
       stop("permutations: anova() needs at least 1 permutation", call. = FALSE)
-    test <- test_table(run_species_rda(object$input, settings), settings$count)
+    test <- if (db) dbrda_test_table(run_species_dbrda(object$input, settings), settings$count) else
+      test_table(run_species_rda(object$input, settings), settings$count)
   }
-  heading <- c(paste0("Permutation test for rda under reduced model\n",
+  heading <- c(paste0("Permutation test for ", if (db) "dbrda" else "rda", " under reduced model\n",
                       c(model = "", margin = "Marginal effects of terms\n",
                         terms = "Terms added sequentially (first to last)\n",
                         axis = "Forward tests for axes\n")[[settings$by]],

@@ -9,12 +9,15 @@ print.species_dbrda <- function(x, digits = max(3, getOption("digits") - 3), ...
   cat("db-RDA of", nrow(x$sites), "sites", if (!is.null(x$species)) paste("and", nrow(x$species), "species"),
       "on", length(x$variables), "explanatory columns\n\n")
   total <- x$total.variance
-  parts <- c(Total = total, Constrained = x$constrained.variance, Unconstrained = x$unconstrained.variance)
+  partial <- !is.null(x$conditional.variance)
+  parts <- c(Total = total, Conditional = x$conditional.variance, Constrained = x$constrained.variance,
+             Unconstrained = x$unconstrained.variance)
   free <- x$unconstrained.eigenvalues
-  table <- cbind(Inertia = parts, Proportion = parts / total, Rank = c(NA, length(x$eigenvalues), length(free)))
+  table <- cbind(Inertia = parts, Proportion = parts / total,
+                 Rank = c(NA, if (partial) x$conditional.rank, length(x$eigenvalues), length(free)))
   # The real dimensions, as vegan's, only where some are imaginary.
   if (any(c(x$eigenvalues, free) < 0))
-    table <- cbind(table, RealDims = c(NA, sum(x$eigenvalues > 0), sum(free > 0)))
+    table <- cbind(table, RealDims = c(NA, if (partial) NA, sum(x$eigenvalues > 0), sum(free > 0)))
   stats::printCoefmat(table, digits = digits, na.print = "", has.Pvalue = FALSE, cs.ind = 1:2, tst.ind = NULL,
                       zap.ind = 3:ncol(table))
   cat("Inertia is", x$inertia, "\n")
@@ -29,6 +32,7 @@ print.species_dbrda <- function(x, digits = max(3, getOption("digits") - 3), ...
   cat("\n")
   if (!is.null(x$additive.constant))
     cat("Constant added to distances:", x$additive.constant, "\n\n")
+  print_test(x)
   invisible(x)
 }
 
@@ -84,8 +88,10 @@ plot.species_dbrda <- function(x, choices = c(1, 2), display = c("wa", "cn"), sc
   do.call(plot.species_rda, c(args, list(...)))
 }
 
-# The tests of a db-RDA permute the sites of Gower's matrix, which the
-# pipeline does not do yet: refused, as species_dbrda(permutations =).
-anova.species_dbrda <- function(object, ...)
-  stop("anova() of a species_dbrda fit: permutation tests of a distance-based RDA are not supported yet",
-       call. = FALSE)
+# The permutation test as vegan's anova() of a dbrda shows it, run as
+# anova() of a species_rda fit runs it: on Gower's matrix of the fit's
+# distances again.
+anova.species_dbrda <- function(object, ..., permutations = NULL, by = NULL, seed = NULL, strata = NULL,
+                                cutoff = NULL)
+  anova.species_rda(object, ..., permutations = permutations, by = by, seed = seed, strata = strata,
+                    cutoff = cutoff)

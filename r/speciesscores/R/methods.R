@@ -25,6 +25,17 @@ variance_table <- function(x) {
   cbind(Inertia = parts, Proportion = parts / total, Rank = rank)
 }
 
+# The fit's own test, when it has one.
+print_test <- function(x) {
+  if (is.null(x$test))
+    return(invisible())
+  by <- x$test.settings$by
+  cat("Permutation test", if (!identical(by, "model")) paste(" by", by), " (", attr(x$test, "permutations"),
+      if (isTRUE(attr(x$test, "complete"))) " permutations, every one the design allows" else " permutations",
+      "):\n", sep = "")
+  print(x$test)
+}
+
 inertia_is <- function(x) if (!is.null(x$inertia)) x$inertia else if (isTRUE(x$scale)) "correlations" else "variance"
 
 # vegan's scores of either fit: an RDA's or a db-RDA's.
@@ -50,13 +61,9 @@ print.species_rda <- function(x, digits = max(3, getOption("digits") - 3), ...) 
   }
   if (!is.null(x$selection))
     print_selection(x$selection, digits)
-  if (!is.null(x$test)) {
-    by <- x$test.settings$by
-    cat("\nPermutation test", if (!identical(by, "model")) paste(" by", by), " (", attr(x$test, "permutations"),
-        if (isTRUE(attr(x$test, "complete"))) " permutations, every one the design allows" else " permutations",
-        "):\n", sep = "")
-    print(x$test)
-  }
+  if (!is.null(x$test))
+    cat("\n")
+  print_test(x)
   invisible(x)
 }
 

@@ -1,8 +1,10 @@
 # The distance-based RDA of a species table's distances, or of distances
 # given as a dist object, in vegan's style:
-# species_dbrda(dune ~ A1 + Management, data = dune.env, distance = "bray").
+# species_dbrda(dune ~ A1 + Management, data = dune.env, distance = "bray"),
+# partial with Condition() terms, tested as species_rda() tests.
 species_dbrda <- function(formula, data = NULL, distance = "bray", binary = FALSE, sqrt.dist = FALSE, add = FALSE,
-                          permutations = 0, threads = NULL, ...) {
+                          permutations = 0, by = c("model", "margin", "terms", "axis"), cutoff = 1,
+                          strata = NULL, seed = 1, threads = NULL, ...) {
   refuse_others(..., what = "species_dbrda")
   call <- match.call()
   call[[1]] <- as.name("species_dbrda")
@@ -11,13 +13,6 @@ species_dbrda <- function(formula, data = NULL, distance = "bray", binary = FALS
   environment <- environment(formula)
   lhs <- eval(formula[[2]], if (is.null(data)) environment else data, environment)
   parts <- model_parts(formula, data)
-  if (!is.null(parts$conditions))
-    stop("formula: a partial distance-based RDA (Condition()) is not supported yet", call. = FALSE)
-  # The tests of a db-RDA permute the sites of Gower's matrix, which the
-  # pipeline does not do yet: a test is refused, never left out.
-  if (!identical(permutations, 0) && !identical(permutations, 0L))
-    stop("permutations: permutation tests of a distance-based RDA are not supported yet; leave permutations out",
-         call. = FALSE)
   for (flag in c("binary", "sqrt.dist")) {
     value <- get(flag)
     if (!is.logical(value) || length(value) != 1 || is.na(value))
@@ -44,27 +39,51 @@ species_dbrda <- function(formula, data = NULL, distance = "bray", binary = FALS
     method <- distance
   }
   frame <- stats::model.frame(parts$constraints, data = data, na.action = NULL)
-  if (nrow(frame) != n)
-    stop(sprintf("%s has %d sites, env has %d", if (given) "the distances" else "species", n, nrow(frame)),
-         call. = FALSE)
-  for (name in names(frame)) {
-    bad <- which(is.na(frame[[name]]))
-    if (length(bad) > 0)
-      stop(sprintf("env: row %d, column \"%s\": NA where a value belongs", bad[1], name), call. = FALSE)
+  conditions <- if (!is.null(parts$conditions))
+    stats::model.frame(parts$conditions, data = data, na.action = NULL)
+  for (f in Filter(Negate(is.null), list(conditions, frame))) {
+    if (nrow(f) != n)
+      stop(sprintf("%s has %d sites, env has %d", if (given) "the distances" else "species", n, nrow(f)),
+           call. = FALSE)
+    for (name in names(f)) {
+      bad <- which(is.na(f[[name]]))
+      if (length(bad) > 0)
+        stop(sprintf("env: row %d, column \"%s\": NA where a value belongs", bad[1], name), call. = FALSE)
+    }
   }
   env_sites <- if (is.null(data)) NULL else set_row_names(data)
   check_site_names(sites, env_sites, "env")
   if (is.null(sites)) sites <- env_sites
   if (is.null(sites)) sites <- as.character(seq_len(n))
+  test <- test_settings(list(permutations = permutations, by = by, cutoff = if (!missing(cutoff)) cutoff,
+                             strata = strata, strata_name = "strata", seed = seed), rep(TRUE, n))
+  # The conditions' columns first, then the constraints', as species_rda()
+  # makes them; the conditions' factors have no centroids.
   design <- design_part(parts$constraints, frame)
   if (ncol(design$x) == 0)
     stop("env: no explanatory variable", call. = FALSE)
+  partial <- if (is.null(conditions)) design_part(NULL, NULL) else design_part(parts$conditions, conditions)
   factors <- factor_terms(design$labels, frame)
-  run <- function(x, assign, labels, levels, codes)
-    cpp_species_dbrda(y, d, unname(x), colnames(x), as.integer(assign), labels, levels, codes,
-                      if (given) "" else tolower(distance), binary, sqrt.dist, constant, as.character(sites),
-                      thread_count(threads))
-  result <- run(design$x, design$assign, design$labels, factors$levels, factors$codes)
+  input <- list(species = y, distances = d, x = unname(cbind(partial$x, design$x)),
+                names = c(colnames(partial$x), colnames(design$x)),
+                assign = as.integer(c(partial$assign, design$assign + length(partial$labels))),
+                labels = c(partial$labels, design$labels),
+                levels = c(lapply(partial$labels, function(l) character()), factors$levels),
+                codes = c(lapply(partial$labels, function(l) integer()), factors$codes),
+                conditions = length(partial$assign),
+                condition_terms = seq_along(c(partial$labels, design$labels)) <= length(partial$labels),
+                method = if (given) "" else tolower(distance), binary = binary, sqrt.dist = sqrt.dist,
+                constant = constant, sites = as.character(sites), threads = thread_count(threads),
+                margin_terms = stats::drop.scope(parts$constraints))
+  result <- run_species_dbrda(input, test)
+  # vegan's scores from fits of the design's constraints alone, untested.
+  run <- function(x, assign, labels, levels, codes) {
+    alone <- input
+    alone[c("x", "names", "assign", "labels", "levels", "codes", "conditions", "condition_terms")] <-
+      list(unname(x), colnames(x), as.integer(assign), labels, levels, codes, 0L, rep(FALSE, length(labels)))
+    run_species_dbrda(alone, list(count = 0, matrix = NULL, by = "model", cutoff = 1, restrictions = NULL,
+                                  seed = test$seed))
+  }
   for (note in result$notes)
     warning(note, call. = FALSE)
   axes <- paste0("dbRDA", seq_along(result$eigenvalues))
@@ -74,7 +93,8 @@ species_dbrda <- function(formula, data = NULL, distance = "bray", binary = FALS
     species <- result$species
     dimnames(species) <- list(column_names(y, ""), axes)
   }
-  used <- colnames(design$x)[result$used]
+  x <- cbind(partial$x, design$x)
+  used <- colnames(x)[result$used]
   biplot <- result$biplot
   dimnames(biplot) <- list(used, axes)
   centroids <- NULL
@@ -84,22 +104,51 @@ species_dbrda <- function(formula, data = NULL, distance = "bray", binary = FALS
   }
   numeric_terms <- design$labels[vapply(design$labels, function(l) l %in% names(frame) && is.numeric(frame[[l]]),
                                         TRUE)]
-  numeric_columns <- used[design$assign[result$used] %in% match(numeric_terms, design$labels)]
-  vegan <- dbrda_scores(result, run, n, sites, used, design, factors)
+  numeric_columns <- used[input$assign[result$used] %in% (length(partial$labels) + match(numeric_terms,
+                                                                                          design$labels))]
+  fitted_columns <- c(result$conditions_used, result$used)
+  vegan <- dbrda_scores(result, run, n, sites, used, x[, fitted_columns, drop = FALSE],
+                        length(result$conditions_used), design, factors)
+  partial_fit <- length(partial$assign) > 0
+  test_result <- dbrda_test_table(result, test$count)
   structure(list(species = species, sites = result$sites, biplot = biplot,
                  eigenvalues = stats::setNames(result$eigenvalues, axes),
                  unconstrained.eigenvalues = stats::setNames(result$unconstrained_eigenvalues,
                                                              result$unconstrained_names),
                  total.variance = result$total_variance, constrained.variance = result$constrained_variance,
+                 conditional.variance = if (partial_fit) result$conditional_variance,
+                 conditional.rank = if (partial_fit) result$condition_rank,
+                 conditions = if (partial_fit) colnames(x)[result$conditions_used],
                  unconstrained.variance = result$unconstrained_variance,
                  r.squared = result$r_squared, adj.r.squared = result$adj_r_squared,
                  additive.constant = if (constant > 0) result$additive_constant,
                  divisor = result$divisor, distance = result$distance,
                  inertia = inertia_of(method, result$divisor, constant, sqrt.dist),
                  centroids = centroids, numeric.variables = numeric_columns, variables = used,
-                 left.out = colnames(design$x)[result$left_out], call = call, vegan = vegan,
-                 design = design$x[, result$used, drop = FALSE]),
+                 left.out = colnames(x)[result$left_out], test = test_result, call = call, vegan = vegan,
+                 design = x[, fitted_columns, drop = FALSE], input = input, test.settings = test),
             class = "species_dbrda")
+}
+
+# The test's table as vegan's anova() of a dbrda names it: SumOfSqs, and
+# the axes dbRDA1 ...
+dbrda_test_table <- function(result, count) {
+  test <- test_table(result, count)
+  if (is.null(test))
+    return(NULL)
+  names(test)[names(test) == "Variance"] <- "SumOfSqs"
+  rownames(test) <- sub("^RDA([0-9]+)$", "dbRDA\\1", rownames(test))
+  test
+}
+
+# One run of the pipeline on a db-RDA's input (kept in the fit, so that
+# anova() can test it again with other permutations).
+run_species_dbrda <- function(input, test) {
+  cpp_species_dbrda(input$species, input$distances, input$x, input$names, input$assign, input$labels,
+                    input$levels, input$codes, as.integer(input$conditions), as.logical(input$condition_terms),
+                    input$method, input$binary, input$sqrt.dist, input$constant, input$sites,
+                    as.integer(test$count), test$matrix, match(test$by, test_kinds) - 1L, as.numeric(test$cutoff),
+                    test$restrictions, test$seed, as.character(input$margin_terms), input$threads)
 }
 
 # vegan's add: FALSE, TRUE (Lingoes'), "lingoes" or "cailliez"; as the
@@ -151,11 +200,13 @@ inertia_of <- function(method, divisor, constant, square_root) {
 
 # vegan's scores of a db-RDA in scaling 0: the lc scores (the unit
 # eigenvectors of the fitted Gower matrix G), the weighted sums G u /
-# eigenvalue, the biplot scores (the columns' correlations with the lc
-# scores), the factor levels' centroids of the weighted sums, and the
-# regression coefficients. G itself is the fitted matrix of a model that
-# fits everything: one indicator column for every site but the first.
-dbrda_scores <- function(result, run, n, sites, used, design, factors) {
+# eigenvalue (in a partial model of G freed of the conditions), the
+# biplot scores (the columns' correlations with the lc scores), the
+# factor levels' centroids of the weighted sums, and the regression
+# coefficients of the columns used, the conditions' first. G itself is
+# the fitted matrix of a model that fits everything: one indicator column
+# for every site but the first.
+dbrda_scores <- function(result, run, n, sites, used, x, conditions, design, factors) {
   k <- length(result$eigenvalues)
   axes <- paste0("dbRDA", seq_len(k))
   lengths <- sqrt(abs(result$eigenvalues) * (n - 1))
@@ -165,7 +216,11 @@ dbrda_scores <- function(result, run, n, sites, used, design, factors) {
   every <- run(saturated, seq_len(n - 1), colnames(saturated), rep(list(character()), n - 1),
                rep(list(integer()), n - 1))
   g <- every$sites %*% (t(every$sites) * sign(every$eigenvalues)) / (n - 1)
-  wa <- sweep(g %*% lc, 2, result$eigenvalues, "/")
+  centred <- sweep(x, 2, colMeans(x))
+  wa <- g %*% lc
+  if (conditions > 0)
+    wa <- qr.resid(qr(centred[, seq_len(conditions), drop = FALSE]), wa)
+  wa <- sweep(wa, 2, result$eigenvalues, "/")
   dimnames(lc) <- dimnames(wa) <- list(sites, axes)
   biplot <- result$biplot
   dimnames(biplot) <- list(used, axes)
@@ -178,8 +233,6 @@ dbrda_scores <- function(result, run, n, sites, used, design, factors) {
       centroids <- rbind(centroids, rowsum(wa, level) / as.vector(table(level)))
     }
   dimnames(centroids) <- list(names, axes)
-  x <- design$x[, result$used, drop = FALSE]
-  centred <- sweep(x, 2, colMeans(x))
   coefficients <- qr.coef(qr(centred), lc)
   dimnames(coefficients) <- list(colnames(x), axes)
   list(lc = lc, wa = wa, species = matrix(numeric(0), 0, k, dimnames = list(NULL, axes)), biplot = biplot,

@@ -16,7 +16,9 @@ the program's pipeline, and vegan's methods on the fit.
 }
 \usage{
 species_dbrda(formula, data = NULL, distance = "bray", binary = FALSE,
-  sqrt.dist = FALSE, add = FALSE, permutations = 0, threads = NULL, ...)
+  sqrt.dist = FALSE, add = FALSE, permutations = 0,
+  by = c("model", "margin", "terms", "axis"), cutoff = 1, strata = NULL,
+  seed = 1, threads = NULL, ...)
 \method{print}{species_dbrda}(x, digits = max(3, getOption("digits") - 3), ...)
 \method{summary}{species_dbrda}(object, scaling = "species", axes = 6,
   display = c("wa", "lc", "bp", "cn"),
@@ -27,7 +29,8 @@ species_dbrda(formula, data = NULL, distance = "bray", binary = FALSE,
 \method{RsquareAdj}{species_dbrda}(x, ...)
 \method{plot}{species_dbrda}(x, choices = c(1, 2), display = c("wa", "cn"),
   scaling = "species", type, xlim, ylim, ...)
-\method{anova}{species_dbrda}(object, ...)
+\method{anova}{species_dbrda}(object, ..., permutations = NULL, by = NULL,
+  seed = NULL, strata = NULL, cutoff = NULL)
 }
 \arguments{
 \item{formula}{\code{Y ~ terms}: \code{Y} a species table (a numeric matrix
@@ -35,8 +38,8 @@ species_dbrda(formula, data = NULL, distance = "bray", binary = FALSE,
   or a \code{dist} object of the sites' distances (from \code{dist()} or
   vegan's \code{vegdist()}), checked as the command line checks a file of
   distances: no missing, infinite or negative distance. The terms as
-  \code{species_rda()} takes them; \code{Condition()} (a partial db-RDA)
-  is not supported yet.}
+  \code{species_rda()} takes them; the terms inside \code{Condition()}
+  are partialled out (a partial db-RDA), as vegan's \code{dbrda()} does.}
 \item{data}{a data frame of the explanatory variables.}
 \item{distance}{the distance of the species table: \code{"bray"},
   \code{"jaccard"}, \code{"euclidean"}, \code{"manhattan"},
@@ -52,8 +55,16 @@ species_dbrda(formula, data = NULL, distance = "bray", binary = FALSE,
 \item{add}{a constant added to make the distances Euclidean:
   \code{FALSE}, \code{TRUE} or \code{"lingoes"} (Lingoes'),
   \code{"cailliez"} (Cailliez's).}
-\item{permutations}{permutation tests of a db-RDA are not supported yet:
-  anything but 0 is an error, and so is \code{anova()} of the fit.}
+\item{permutations, by, cutoff, strata, seed}{the permutation test of the
+  fit (none when \code{permutations} is 0), as \code{species_rda()} takes
+  them: a count, a \code{shuffleSet()} matrix or permute's \code{how()};
+  the test of the model, of each term given the others (\code{"margin"}),
+  of the terms in order (\code{"terms"}) or of each axis (\code{"axis"},
+  stopping above \code{cutoff}); blocks; the seed the permutations are
+  drawn from. The pipeline permutes the sites of Gower's matrix, as vegan
+  does. For \code{anova()}, \code{NULL} keeps the fit's own settings
+  (999 permutations when the fit has no test), as for a
+  \code{species_rda} fit.}
 \item{threads}{the threads to work with; \code{NULL} for every CPU.}
 \item{x, object}{a \code{species_dbrda} fit.}
 \item{digits}{the digits to print with.}
@@ -80,7 +91,11 @@ species table, \code{NULL} for given distances), \code{biplot},
 \code{adj.r.squared}, \code{additive.constant} (when \code{add} is
 given), \code{divisor} (\code{sqrt(n - 1)} when the largest distance is
 above 4, as vegan's, else 1), \code{inertia} (what it is, in vegan's
-words), \code{vegan} (vegan's scores in scaling 0) and the call.
+words), \code{vegan} (vegan's scores in scaling 0) and the call; in a
+partial model \code{conditional.variance} (vegan's \code{pCCA$tot.chi}),
+\code{conditional.rank} and \code{conditions}; \code{test}, the test's
+table when \code{permutations} are given, as vegan's \code{anova()}
+names its columns (\code{SumOfSqs}).
 \code{eigenvals()}: of class \code{"eigenvals"}, as vegan's.}
 \details{
 Gower's centred matrix of the distances is decomposed as vegan's
@@ -99,9 +114,11 @@ scores, over the eigenvalue), the biplot scores, the regression
 coefficients and the factor levels' centroids of the weighted sums. The
 scaled scores of an imaginary constrained axis are not numbers.
 
-\code{print()} shows vegan's table of inertia, proportion, rank and (when
-some axes are imaginary) real dimensions, the eigenvalues and the constant
-added. \code{plot()} draws vegan's diagram of the sites, the numeric
+\code{print()} shows vegan's table of inertia (with the Conditional row
+of a partial model), proportion, rank and (when some axes are imaginary)
+real dimensions, the eigenvalues, the constant added and the fit's test.
+\code{anova()} runs the test as vegan's \code{anova()} of a dbrda shows
+it, on the fit's distances again. \code{plot()} draws vegan's diagram of the sites, the numeric
 variables' arrows and the factors' centroids.
 }
 \examples{
@@ -115,4 +132,6 @@ if (requireNamespace("vegan", quietly = TRUE))
   vegan::eigenvals(fit)
 d <- dist(species)
 species_dbrda(d ~ depth + use, data = env, add = "lingoes")
+partial <- species_dbrda(species ~ use + Condition(depth), data = env, distance = "bray")
+anova(partial, permutations = 99, by = "terms")
 }

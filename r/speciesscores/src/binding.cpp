@@ -209,6 +209,38 @@ DesignMatrix design_of(const cpp11::doubles_matrix<>& x, const cpp11::strings& c
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
 bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
 
+// The test's rows, as R's data frame takes them: a test by margin
+// reports only the terms in margin_terms (and the residual).
+void push_test(cpp11::writable::list& result, const RdaSummary& summary, int by, const cpp11::strings& margin_terms)
+{
+    cpp11::writable::strings terms;
+    cpp11::writable::integers df;
+    cpp11::writable::doubles variance, f, pvalue;
+    const std::vector<std::string> margin(margin_terms.begin(), margin_terms.end());
+    const auto reported = [&](const TestRow& row) {
+        return by != static_cast<int>(TestBy::margin) || row.term == "Residual" ||
+               std::find(margin.begin(), margin.end(), row.term) != margin.end();
+    };
+    if (summary.test)
+        for (const TestRow& row : summary.test->rows) {
+            if (!reported(row))
+                continue;
+            terms.push_back(row.term == "model" ? "Model" : row.term);
+            df.push_back(row.df);
+            variance.push_back(row.variance);
+            f.push_back(row.f ? *row.f : NA_REAL);
+            pvalue.push_back(row.p ? *row.p : NA_REAL);
+        }
+    result.push_back(cpp11::named_arg("test_permutations") =
+                         summary.test ? static_cast<double>(summary.test->permutations) : 0.0);
+    result.push_back(cpp11::named_arg("test_complete") = summary.test ? summary.test->complete : false);
+    result.push_back(cpp11::named_arg("test_terms") = terms);
+    result.push_back(cpp11::named_arg("test_df") = df);
+    result.push_back(cpp11::named_arg("test_variance") = variance);
+    result.push_back(cpp11::named_arg("test_f") = f);
+    result.push_back(cpp11::named_arg("test_p") = pvalue);
+}
+
 } // namespace
 
 [[cpp11::register]] cpp11::integers cpp_site_mismatch(cpp11::strings a, cpp11::strings b)
@@ -334,48 +366,28 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     result.push_back(cpp11::named_arg("centroid_names") = strings_of(names_of(summary.centroids)));
     result.push_back(cpp11::named_arg("notes") = strings_of(notes));
     result.push_back(cpp11::named_arg("vegan") = vegan_list(*outcome.vegan_unscaled));
-    cpp11::writable::strings terms;
-    cpp11::writable::integers df;
-    cpp11::writable::doubles variance, f, pvalue;
-    const std::vector<std::string> margin(margin_terms.begin(), margin_terms.end());
-    const auto reported = [&](const TestRow& row) {
-        return by != static_cast<int>(TestBy::margin) || row.term == "Residual" ||
-               std::find(margin.begin(), margin.end(), row.term) != margin.end();
-    };
-    if (summary.test)
-        for (const TestRow& row : summary.test->rows) {
-            if (!reported(row))
-                continue;
-            terms.push_back(row.term == "model" ? "Model" : row.term);
-            df.push_back(row.df);
-            variance.push_back(row.variance);
-            f.push_back(row.f ? *row.f : NA_REAL);
-            pvalue.push_back(row.p ? *row.p : NA_REAL);
-        }
-    result.push_back(cpp11::named_arg("test_permutations") =
-                         summary.test ? static_cast<double>(summary.test->permutations) : 0.0);
-    result.push_back(cpp11::named_arg("test_complete") = summary.test ? summary.test->complete : false);
-    result.push_back(cpp11::named_arg("test_terms") = terms);
-    result.push_back(cpp11::named_arg("test_df") = df);
-    result.push_back(cpp11::named_arg("test_variance") = variance);
-    result.push_back(cpp11::named_arg("test_f") = f);
-    result.push_back(cpp11::named_arg("test_p") = pvalue);
+    push_test(result, summary, by, margin_terms);
     return result;
 }
 
 // A db-RDA of the species table's distances by `method` (vegan's name),
 // or of the distances given (an n x n matrix, species then 0 x 0): the
-// design as for cpp_species_rda, without conditions. `add`: 0 none, 1
-// Lingoes, 2 Cailliez.
+// design, its conditions first, and the test as for cpp_species_rda (the
+// pipeline tests it from Gower's matrix). `add`: 0 none, 1 Lingoes, 2
+// Cailliez.
 [[cpp11::register]] cpp11::list cpp_species_dbrda(cpp11::doubles_matrix<> species, SEXP given,
                                                   cpp11::doubles_matrix<> x, cpp11::strings column_names,
                                                   cpp11::integers assign, cpp11::strings labels, cpp11::list levels,
-                                                  cpp11::list codes, std::string method, bool binary,
-                                                  bool square_root, int add, cpp11::strings site_names, int threads)
+                                                  cpp11::list codes, int conditions, cpp11::logicals condition_terms,
+                                                  std::string method, bool binary, bool square_root, int add,
+                                                  cpp11::strings site_names, int permutations,
+                                                  SEXP permutation_matrix, int by, double cutoff, SEXP restrictions,
+                                                  std::string seed, cpp11::strings margin_terms, int threads)
 {
     const int n = x.nrow(), p = species.ncol();
-    const DesignMatrix design = design_of(x, column_names, assign, labels, levels, codes, 0,
-                                          std::vector<bool>(static_cast<std::size_t>(labels.size()), false));
+    const DesignMatrix design =
+        design_of(x, column_names, assign, labels, levels, codes, conditions,
+                  std::vector<bool>(condition_terms.begin(), condition_terms.end()));
     // A db-RDA's axes are bounded by the sites, not by the species.
     auto w = take(storage_for(n, p, most_distance_axes(design)));
     w->n = n, w->p = p;
@@ -410,6 +422,7 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
     request.site_names.assign(site_names.begin(), site_names.end());
     request.env_name = "env";
     request.threads = threads_of(threads);
+    request.test = test_of(permutations, permutation_matrix, by, cutoff, restrictions, seed, n);
     bool stopped = false;
     request.keep_going = [&] {
         stopped = stopped || interrupt_pending();
@@ -453,12 +466,21 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
         used.push_back(c + 1);
     for (const std::int32_t c : rda.left_out)
         left_out.push_back(c + 1);
+    for (const std::int32_t c : rda.conditions_left_out)
+        left_out.push_back(c + 1);
+    cpp11::writable::integers conditions_used;
+    for (const std::int32_t c : rda.conditions_used)
+        conditions_used.push_back(c + 1);
     result.push_back(cpp11::named_arg("used") = used);
+    result.push_back(cpp11::named_arg("conditions_used") = conditions_used);
     result.push_back(cpp11::named_arg("left_out") = left_out);
+    result.push_back(cpp11::named_arg("conditional_variance") = rda.conditional_variance);
+    result.push_back(cpp11::named_arg("condition_rank") = rda.condition_rank);
     result.push_back(cpp11::named_arg("biplot") = scores_matrix(outcome.column_biplot, w->m));
     result.push_back(cpp11::named_arg("centroids") = scores_matrix(summary.centroids, w->m));
     result.push_back(cpp11::named_arg("centroid_names") = strings_of(names_of(summary.centroids)));
     result.push_back(cpp11::named_arg("notes") = strings_of(notes));
+    push_test(result, summary, by, margin_terms);
     return result;
 }
 

@@ -128,3 +128,34 @@ test_that("a partial model's restricted tests give the command line's doubles", 
     expect_false(attr(fit$test, "complete"), label = paste("case", i))
   }
 })
+
+# A partial db-RDA tested by terms on permutations from a file: the
+# command line's doubles.
+test_that("a partial db-RDA's test gives the command line's doubles", {
+  skip_if(program == "", "SPECIES_SCORES_PROGRAM is not set")
+  skip_if_not_installed("vegan")
+  skip_if_not_installed("permute")
+  data(dune, dune.env, package = "vegan", envir = environment())
+  dir <- tempfile()
+  dir.create(dir)
+  write.csv(dune, file.path(dir, "spe.csv"))
+  write.csv(dune.env[c("A1", "Management")], file.path(dir, "env.csv"))
+  set.seed(22)
+  perms <- permute::shuffleSet(20, 199)
+  write.table(unclass(perms), file.path(dir, "perms.txt"), row.names = FALSE, col.names = FALSE)
+  summary <- file.path(dir, "summary.json")
+  sites <- file.path(dir, "sites.csv")
+  status <- system2(program, c("-s", file.path(dir, "spe.csv"), "-e", file.path(dir, "env.csv"), "--distance", "bray",
+                               "--condition", "A1", "--permutations", file.path(dir, "perms.txt"), "--by", "terms",
+                               "-o", file.path(dir, "scores.csv"), "--summary", summary, "--site-scores", sites))
+  expect_equal(status, 0)
+  fit <- species_dbrda(dune ~ Management + Condition(A1), data = dune.env, distance = "bray", permutations = perms,
+                       by = "terms")
+  expect_identical(unname(fit$sites), unname(as.matrix(read.csv(sites, row.names = 1, check.names = FALSE))))
+  theirs <- summary_test(summary)
+  expect_identical(rownames(fit$test), theirs$term)
+  expect_identical(fit$test$Df, theirs$df)
+  expect_identical(fit$test$SumOfSqs, theirs$variance)
+  expect_identical(fit$test$F, theirs$F)
+  expect_identical(fit$test[["Pr(>F)"]], theirs$p)
+})

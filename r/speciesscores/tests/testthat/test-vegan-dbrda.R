@@ -99,10 +99,14 @@ test_that("the methods of a db-RDA, and what it refuses", {
   given <- species_dbrda(d ~ A1 + Management, data = dune.env)
   expect_error(scores(given, display = "sp"), "^display: a db-RDA of given distances has no species scores")
   errors <- list(
-    list(quote(species_dbrda(dune ~ A1, data = dune.env, permutations = 99)),
-         "^permutations: permutation tests of a distance-based RDA are not supported yet"),
-    list(quote(species_dbrda(dune ~ A1 + Condition(Management), data = dune.env)),
-         "^formula: a partial distance-based RDA"),
+    list(quote(species_dbrda(dune ~ A1, data = dune.env, permutations = 99, by = "sideways")),
+         "^by: expected \"model\", \"margin\", \"terms\" or \"axis\""),
+    list(quote(species_dbrda(dune ~ A1, data = dune.env, permutations = 99, cutoff = 0.5)),
+         "^cutoff: only with by = \"axis\""),
+    list(quote(species_dbrda(dune ~ A1, data = dune.env, permutations = 99, strata = 1:3)),
+         "^strata: 3 values where the fit has 20 sites"),
+    list(quote(species_dbrda(dune ~ A1, data = dune.env, permutations = 99, seed = -1)), "^seed: expected"),
+    list(quote(species_dbrda(dune ~ Condition(A1), data = dune.env)), "^formula: every term is in Condition\\(\\)"),
     list(quote(species_dbrda(d ~ A1, data = dune.env, distance = "bray")), "^distance: the distances are given"),
     list(quote(species_dbrda(dune ~ A1, data = dune.env, distance = "mahalanobis")),
          "^distance: \"mahalanobis\" is not a distance the program computes"),
@@ -114,7 +118,51 @@ test_that("the methods of a db-RDA, and what it refuses", {
     list(quote(species_dbrda(replace(d, 3, NA) ~ A1, data = dune.env)),
          "^the distances: site \"1\", column 4: NA where a distance belongs")
   )
-  expect_error(anova(fit), "permutation tests of a distance-based RDA are not supported yet")
+  expect_error(anova(fit, permutations = 0), "^permutations: anova\\(\\) needs at least 1 permutation")
+  expect_error(anova(fit, fit), "comparing fits is not supported")
   for (e in errors)
     expect_error(eval(e[[1]]), e[[2]], label = deparse(e[[1]]))
+})
+
+# The tests of a db-RDA on the same permutations as vegan's: p exactly,
+# F within 1e-9, by each test and for a partial model.
+test_that("anova() of a db-RDA is vegan's, by every test", {
+  set.seed(20)
+  perms <- shuffleSet(20, 199)
+  fit <- species_dbrda(dune ~ A1 + Management, data = dune.env, distance = "bray")
+  mod <- dbrda(dune ~ A1 + Management, data = dune.env, distance = "bray")
+  for (by in c("model", "margin", "terms", "axis")) {
+    ours <- anova(fit, permutations = perms, by = by)
+    theirs <- if (by == "model") anova(mod, permutations = perms) else anova(mod, permutations = perms, by = by)
+    expect_identical(rownames(ours), rownames(theirs), label = by)
+    expect_identical(names(ours), names(theirs), label = by)
+    expect_equal(ours$Df, theirs$Df, label = by)
+    expect_identical(ours[["Pr(>F)"]], theirs[["Pr(>F)"]], label = by)
+    expect_equal(ours$F, theirs$F, tolerance = 1e-9, label = by)
+    expect_equal(ours$SumOfSqs, theirs$SumOfSqs, tolerance = 1e-9, label = by)
+    expect_identical(attr(ours, "heading")[1], attr(theirs, "heading")[1], label = by)
+  }
+  # The fit's own test is the same test.
+  tested <- species_dbrda(dune ~ A1 + Management, data = dune.env, permutations = perms, by = "terms")
+  expect_identical(tested$test, unclass(anova(fit, permutations = perms, by = "terms"))[names(tested$test)],
+                   ignore_attr = TRUE)
+  expect_output(print(tested), "Permutation test by terms \\(199 permutations\\)")
+})
+
+test_that("a partial db-RDA and its test are vegan's", {
+  fit <- species_dbrda(dune ~ Management + Condition(A1), data = dune.env, distance = "bray")
+  mod <- dbrda(dune ~ Management + Condition(A1), data = dune.env, distance = "bray")
+  expect_same_dbrda(fit, mod, "partial")
+  expect_equal(fit$conditional.variance, mod$pCCA$tot.chi, tolerance = 1e-9)
+  body <- function(lines) sub(" +$", "", lines[grep("^ +Inertia", lines):length(lines)])
+  expect_identical(body(capture.output(print(fit))), body(capture.output(print(mod))))
+  set.seed(21)
+  perms <- shuffleSet(20, 199)
+  for (by in c("model", "terms", "margin", "axis")) {
+    ours <- anova(fit, permutations = perms, by = by)
+    theirs <- if (by == "model") anova(mod, permutations = perms) else anova(mod, permutations = perms, by = by)
+    expect_identical(rownames(ours), rownames(theirs), label = by)
+    expect_identical(ours[["Pr(>F)"]], theirs[["Pr(>F)"]], label = by)
+    expect_equal(ours$F, theirs$F, tolerance = 1e-9, label = by)
+  }
 })
