@@ -254,6 +254,31 @@ std::optional<Problem> read_tables(const Options& options, int threads, std::uni
     return check_unique_names(second_file, second, env ? "variable" : "column");
 }
 
+// A further table of the same sites, kept as cells as the explanatory
+// table is: read, its count of sites and its site names checked against
+// `reference`'s, a first column of those names taken out; `what` names
+// its columns in the refusals ("covariable").
+std::optional<Problem> read_site_table(const std::string& path, const TableSettings& settings, int threads,
+                                       const LabelledTable& reference, const std::string& reference_file,
+                                       const char* role, const std::string& what, LabelledTable& read)
+{
+    const std::string file = display_name(path);
+    ChunkedTable table;
+    if (auto failure = table.survey(path, file, settings, ReadPlan{threads}))
+        return failure;
+    if (table.columns() < 1)
+        return bad_input(file + " has no " + what);
+    if (auto failure = table.read(nullptr, 0, read))
+        return failure;
+    const TablePair pair{reference, reference_file, read, file, role};
+    if (read.rows != reference.rows)
+        return different_counts(pair);
+    take_site_names_from_first_column(read, reference.site_names);
+    if (read.columns < 1)
+        return bad_input(file + " has no " + what + " beside its site names");
+    return check_sites(pair);
+}
+
 // A db-RDA of given distances without a species table: the matrix, and
 // the explanatory table of its sites, the storage sized by its design.
 std::optional<Problem> read_distances_and_env(const Options& options, int threads, const DistanceMatrix& matrix,
@@ -265,20 +290,8 @@ std::optional<Problem> read_distances_and_env(const Options& options, int thread
     names.rows = matrix.n;
     names.site_names = matrix.names;
     names.site_lines = matrix.lines;
-    ChunkedTable table;
-    if (auto failure = table.survey(options.env, env_file, options.env_table, ReadPlan{threads}))
-        return failure;
-    if (table.columns() < 1)
-        return bad_input(env_file + " has no explanatory variable");
-    if (auto failure = table.read(nullptr, 0, env))
-        return failure;
-    const TablePair pair{names, file, env, env_file, "env"};
-    if (env.rows != matrix.n)
-        return different_counts(pair);
-    take_site_names_from_first_column(env, matrix.names);
-    if (env.columns < 1)
-        return bad_input(env_file + " has no explanatory variable beside its site names");
-    if (auto failure = check_sites(pair))
+    if (auto failure =
+            read_site_table(options.env, options.env_table, threads, names, file, "env", "explanatory variable", env))
         return failure;
     if (auto failure = take(rda_storage_for(options, env, matrix.n, 0), w))
         return failure;
@@ -289,29 +302,15 @@ std::optional<Problem> read_distances_and_env(const Options& options, int thread
     return check_unique_names(env_file, env, "variable");
 }
 
-// The table of covariables, kept as cells as the explanatory table is:
-// the same sites in the same order as the species table.
+// The table of covariables: the same sites in the same order as the
+// species table.
 std::optional<Problem> read_covariables(const Options& options, int threads, const LabelledTable& species,
                                         LabelledTable& covariables)
 {
-    const std::string species_file = display_name(options.species);
-    const std::string file = display_name(options.covariables);
-    ChunkedTable table;
-    if (auto failure = table.survey(options.covariables, file, options.covariables_table, ReadPlan{threads}))
+    if (auto failure = read_site_table(options.covariables, options.covariables_table, threads, species,
+                                       display_name(options.species), "covariables", "covariable", covariables))
         return failure;
-    if (table.columns() < 1)
-        return bad_input(file + " has no covariable");
-    if (auto failure = table.read(nullptr, 0, covariables))
-        return failure;
-    const TablePair pair{species, species_file, covariables, file, "covariables"};
-    if (covariables.rows != species.rows)
-        return different_counts(pair);
-    take_site_names_from_first_column(covariables, species.site_names);
-    if (covariables.columns < 1)
-        return bad_input(file + " has no covariable beside its site names");
-    if (auto failure = check_sites(pair))
-        return failure;
-    return check_unique_names(file, covariables, "covariable");
+    return check_unique_names(display_name(options.covariables), covariables, "covariable");
 }
 
 // --blocks FILE:NAME or --plots FILE:NAME: the column NAME of another
