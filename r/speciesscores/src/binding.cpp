@@ -205,6 +205,29 @@ DesignMatrix design_of(const cpp11::doubles_matrix<>& x, const cpp11::strings& c
     return design;
 }
 
+// What every fit returns of its model: the site and species scores, the
+// constrained eigenvalues, the residual part's axes (PC1 ..., a db-RDA's
+// MDS1 ... then its imaginary iMDS1 ...), the total and constrained
+// variances.
+void push_model(cpp11::writable::list& result, const RdaOutcome& outcome, const WorkStorage& w, int n, int p)
+{
+    const RdaResult& rda = outcome.rda;
+    result.push_back(cpp11::named_arg("sites") = copy_out(rda.site_scores.data(), n, n, w.m));
+    result.push_back(cpp11::named_arg("species") = copy_out(w.corr, w.ld_species, p, p > 0 ? w.m : 0));
+    cpp11::writable::doubles eigenvalues(rda.eigenvalues.begin(), rda.eigenvalues.begin() + w.m);
+    result.push_back(cpp11::named_arg("eigenvalues") = eigenvalues);
+    cpp11::writable::doubles unconstrained;
+    std::vector<std::string> unconstrained_names;
+    for (const RdaAxis& axis : outcome.summary.unconstrained_axes) {
+        unconstrained.push_back(axis.eigenvalue);
+        unconstrained_names.push_back(axis.name);
+    }
+    result.push_back(cpp11::named_arg("unconstrained_eigenvalues") = unconstrained);
+    result.push_back(cpp11::named_arg("unconstrained_names") = strings_of(unconstrained_names));
+    result.push_back(cpp11::named_arg("total_variance") = rda.total_variance);
+    result.push_back(cpp11::named_arg("constrained_variance") = rda.constrained_variance);
+}
+
 // Whether the user has asked R to stop, asked without leaving C++.
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
 bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
@@ -326,22 +349,7 @@ void push_test(cpp11::writable::list& result, const RdaSummary& summary, int by,
     const RdaSummary& summary = outcome.summary;
 
     cpp11::writable::list result;
-    result.push_back(cpp11::named_arg("sites") = copy_out(rda.site_scores.data(), n, n, w->m));
-    result.push_back(cpp11::named_arg("species") = copy_out(w->corr, w->ld_species, p, w->m));
-    cpp11::writable::doubles eigenvalues(rda.eigenvalues.begin(), rda.eigenvalues.begin() + w->m);
-    result.push_back(cpp11::named_arg("eigenvalues") = eigenvalues);
-    // The residual part's axes: PC1 ... (a db-RDA's MDS1 ..., then its
-    // imaginary iMDS1 ...), every one at the package's sizes.
-    cpp11::writable::doubles unconstrained;
-    std::vector<std::string> unconstrained_names;
-    for (const RdaAxis& axis : summary.unconstrained_axes) {
-        unconstrained.push_back(axis.eigenvalue);
-        unconstrained_names.push_back(axis.name);
-    }
-    result.push_back(cpp11::named_arg("unconstrained_eigenvalues") = unconstrained);
-    result.push_back(cpp11::named_arg("unconstrained_names") = strings_of(unconstrained_names));
-    result.push_back(cpp11::named_arg("total_variance") = summary.total_variance);
-    result.push_back(cpp11::named_arg("constrained_variance") = summary.constrained_variance);
+    push_model(result, outcome, *w, n, p);
     result.push_back(cpp11::named_arg("r_squared") = summary.r_squared);
     result.push_back(cpp11::named_arg("adj_r_squared") =
                          summary.adjusted_r_squared ? *summary.adjusted_r_squared : NA_REAL);
@@ -438,20 +446,7 @@ void push_test(cpp11::writable::list& result, const RdaSummary& summary, int by,
     const DbrdaResult& db = *outcome.dbrda;
 
     cpp11::writable::list result;
-    result.push_back(cpp11::named_arg("sites") = copy_out(rda.site_scores.data(), n, n, w->m));
-    result.push_back(cpp11::named_arg("species") = copy_out(w->corr, w->ld_species, p, p > 0 ? w->m : 0));
-    cpp11::writable::doubles eigenvalues(rda.eigenvalues.begin(), rda.eigenvalues.begin() + w->m);
-    result.push_back(cpp11::named_arg("eigenvalues") = eigenvalues);
-    cpp11::writable::doubles unconstrained;
-    std::vector<std::string> unconstrained_names;
-    for (const RdaAxis& axis : summary.unconstrained_axes) {
-        unconstrained.push_back(axis.eigenvalue);
-        unconstrained_names.push_back(axis.name);
-    }
-    result.push_back(cpp11::named_arg("unconstrained_eigenvalues") = unconstrained);
-    result.push_back(cpp11::named_arg("unconstrained_names") = strings_of(unconstrained_names));
-    result.push_back(cpp11::named_arg("total_variance") = rda.total_variance);
-    result.push_back(cpp11::named_arg("constrained_variance") = rda.constrained_variance);
+    push_model(result, outcome, *w, n, p);
     result.push_back(cpp11::named_arg("unconstrained_variance") = db.residual_variance);
     result.push_back(cpp11::named_arg("negative_constrained") = db.negative_constrained);
     result.push_back(cpp11::named_arg("negative_unconstrained") = db.negative_residual);
