@@ -60,6 +60,7 @@ DesignMatrix design_of(std::size_t n, std::size_t conditions)
 // What a fit gives, to compare bit for bit.
 struct Fit {
     std::vector<double> eigenvalues, sites, loadings, scores;
+    std::vector<TestRow> test; // the permutation test's rows, when one was asked for
     double total = 0.0, conditional = 0.0;
     std::int64_t loci = 0;
 };
@@ -77,6 +78,37 @@ void expect_same_bits(const Fit& a, const Fit& b, const std::string& what)
     EXPECT_TRUE(same(a.scores, b.scores));
     EXPECT_EQ(std::memcmp(&a.total, &b.total, sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(&a.conditional, &b.conditional, sizeof(double)), 0);
+    ASSERT_EQ(a.test.size(), b.test.size());
+    for (std::size_t i = 0; i < a.test.size(); ++i) {
+        const TestRow &x = a.test[i], &y = b.test[i];
+        SCOPED_TRACE(x.term);
+        EXPECT_EQ(x.term, y.term);
+        EXPECT_EQ(x.df, y.df);
+        EXPECT_EQ(std::memcmp(&x.variance, &y.variance, sizeof(double)), 0);
+        ASSERT_EQ(x.f.has_value(), y.f.has_value());
+        ASSERT_EQ(x.p.has_value(), y.p.has_value());
+        if (x.f) {
+            EXPECT_EQ(std::memcmp(&*x.f, &*y.f, sizeof(double)), 0) << *x.f << " " << *y.f;
+        }
+        if (x.p) {
+            EXPECT_EQ(*x.p, *y.p);
+        }
+    }
+}
+
+// The test a fit's summary holds.
+std::vector<TestRow> test_rows(const RdaSummary& summary)
+{
+    return summary.test ? summary.test->rows : std::vector<TestRow>{};
+}
+
+TestRequest test_by(TestBy by, std::int64_t count = 99, std::uint64_t seed = 7)
+{
+    TestRequest t;
+    t.by = by;
+    t.count = count;
+    t.seed = seed;
+    return t;
 }
 
 struct ScanSettings {
@@ -84,6 +116,7 @@ struct ScanSettings {
     std::int32_t chunk = 4096;
     int threads = 1;
     std::optional<GenotypeFormat> format;
+    TestRequest test;
 };
 
 // The scan of a file through the job, both passes.
@@ -107,6 +140,7 @@ Fit scan_fit(const std::string& path, const DesignMatrix& design, const ScanSett
     request.filter = s.filter;
     request.threads = s.threads;
     request.work_per_thread = 1;
+    request.test = s.test;
     std::vector<std::string> notes;
     auto result = run_scan(request, notes);
     if (const auto* problem = std::get_if<Problem>(&result)) {
@@ -120,6 +154,7 @@ Fit scan_fit(const std::string& path, const DesignMatrix& design, const ScanSett
     fit.total = outcome.rda.total_variance;
     fit.conditional = outcome.rda.conditional_variance;
     fit.loci = outcome.loci;
+    fit.test = test_rows(outcome.summary);
     EXPECT_FALSE(open_genotypes(path, "g", options, again));
     fit.scores.assign(static_cast<std::size_t>(outcome.loci * outcome.rda.axes), 0.0);
     const auto failure = scan_locus_scores(request, *again, outcome, [&](const LocusScores& chunk) {
@@ -135,7 +170,8 @@ Fit scan_fit(const std::string& path, const DesignMatrix& design, const ScanSett
 
 // The same dosages, filtered alike, as a species table held whole, and
 // the RDA the command line runs on it.
-Fit table_fit(const std::string& path, const DesignMatrix& design, const LocusFilter& filter)
+Fit table_fit(const std::string& path, const DesignMatrix& design, const LocusFilter& filter,
+              const TestRequest& test = {})
 {
     Fit fit;
     GenotypeOptions options;
@@ -158,9 +194,11 @@ Fit table_fit(const std::string& path, const DesignMatrix& design, const LocusFi
     RdaRequest request;
     request.storage = &w;
     request.design = &design;
+    request.test = test;
     std::vector<std::string> notes;
     auto result = run_rda(request, notes);
     const auto& outcome = std::get<RdaOutcome>(result);
+    fit.test = test_rows(outcome.summary);
     fit.eigenvalues = outcome.rda.eigenvalues;
     fit.sites = outcome.rda.site_scores;
     fit.loadings = outcome.rda.species_axes;
@@ -189,12 +227,17 @@ TEST(GenomeScan, SameBitsAsTheRdaOfTheDosagesHeldWhole)
         double missing; // the share of genotypes missing
         LocusFilter filter;
         std::size_t conditions;
+        TestRequest test;
     } cases[] = {
-        {"complete", 0.0, LocusFilter{}, 0},
-        {"partial, temp a condition", 0.0, LocusFilter{}, 1},
-        {"imputed by the mean", 0.05, imputing(Imputation::mean), 0},
-        {"median, MAF and missing filters", 0.1, imputing(Imputation::median, 0.1, 0.15), 0},
-        {"mode, partial", 0.05, imputing(Imputation::mode), 2},
+        {"complete", 0.0, LocusFilter{}, 0, {}},
+        {"partial, temp a condition", 0.0, LocusFilter{}, 1, {}},
+        {"imputed by the mean", 0.05, imputing(Imputation::mean), 0, {}},
+        {"median, MAF and missing filters", 0.1, imputing(Imputation::median, 0.1, 0.15), 0, {}},
+        {"mode, partial", 0.05, imputing(Imputation::mode), 2, {}},
+        {"tested as a whole", 0.0, LocusFilter{}, 0, test_by(TestBy::model)},
+        {"tested by margin, filtered", 0.1, imputing(Imputation::median, 0.1, 0.15), 0, test_by(TestBy::margin)},
+        {"partial, tested by terms", 0.05, imputing(Imputation::mean), 1, test_by(TestBy::terms, 49, 3)},
+        {"partial, tested by axis", 0.0, LocusFilter{}, 1, test_by(TestBy::axis)},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -203,12 +246,14 @@ TEST(GenomeScan, SameBitsAsTheRdaOfTheDosagesHeldWhole)
         dir.write("g.lfmm", lfmm_file(x));
         const std::string path = (dir.path() / "g.lfmm").string();
         const DesignMatrix design = design_of(x.n(), row.conditions);
-        const Fit whole = table_fit(path, design, row.filter);
+        const Fit whole = table_fit(path, design, row.filter, row.test);
         ScanSettings settings;
         settings.filter = row.filter;
         settings.chunk = 17;
+        settings.test = row.test;
         expect_same_bits(scan_fit(path, design, settings), whole, "scan");
         EXPECT_GT(whole.eigenvalues.size(), 1u);
+        EXPECT_EQ(whole.test.empty(), row.test.count == 0);
     }
 }
 
@@ -221,6 +266,7 @@ TEST(GenomeScan, SameBitsForAnyChunkSizeAndThreadCount)
     const DesignMatrix design = design_of(x.n(), 1);
     ScanSettings first;
     first.filter = imputing(Imputation::mean, 0.05);
+    first.test = test_by(TestBy::margin, 39);
     const Fit reference = scan_fit(path, design, first);
     for (const std::int32_t chunk : {1, 3, 64, 300, 5000})
         for (const int threads : {1, 3, 8}) {
@@ -342,6 +388,8 @@ TEST(GenomeScanCommandLine, Refusals)
     write_bed_files(dir, "gaps", x);
     dir.write("gaps.lfmm", lfmm_file(x));
     dir.write("constant.geno", "111111111111\n000000000000\n");
+    dir.write("five.lfmm", lfmm_file(random_test_genotypes(5, 30, 8)));
+    dir.write("five.csv", env_csv(5));
     const struct {
         std::vector<std::string> args;
         int status;
@@ -360,8 +408,9 @@ TEST(GenomeScanCommandLine, Refusals)
         {{"-g", "g.vcf", "-e", "named.csv"}, 2,
          "named.csv:6: site \"stranger\" where g.vcf has individual \"ind5\" (individual 5): the files hold different "
          "individuals"},
-        {{"-g", "g.lfmm", "-e", "env.csv", "--permutations", "99", "--summary", "s.json"}, 2,
-         "--permutations: a permutation test of a genome scan is not supported yet"},
+        {{"-g", "five.lfmm", "-e", "five.csv", "--permutations", "99", "--summary", "s.json"}, 2,
+         "five.csv: the model has 4 explanatory columns for 5 sites, which leaves no residual degree of freedom to "
+         "test it against"},
         {{"-g", "g.lfmm", "-s", "env.csv", "-e", "env.csv"}, 2,
          "--genotypes and --species: the loci of the genotype file are the species; give one of them"},
         {{"-g", "g.lfmm", "-e", "env.csv", "--min-maf", "0.6"}, 2,
@@ -393,7 +442,7 @@ TEST(GenomeScanCommandLine, Refusals)
 
 // The scan and the RDA of the same dosages as a CSV species table: the
 // same species scores and site scores, byte for byte, and the same
-// summary but for the loci's counts.
+// summary, tests too, but for the loci's counts.
 TEST(GenomeScanCommandLine, SameOutputsAsTheDosagesAsASpeciesTable)
 {
     ScratchDir dir;
@@ -416,18 +465,38 @@ TEST(GenomeScanCommandLine, SameOutputsAsTheDosagesAsASpeciesTable)
     }
     dir.write("g.csv", table);
     dir.write("env.csv", env_csv(25));
-    const RunResult scan = run_cli(dir, {"-g", "g.lfmm", "-e", "env.csv", "-o", "scan.csv", "--site-scores",
-                                         "scan-sites.csv", "--summary", "scan.json", "--chunk-loci", "7", "-j", "3"});
-    ASSERT_EQ(scan.exit_code, 0) << scan.err;
-    const RunResult rda = run_cli(dir, {"-s", "g.csv", "--header", "species=yes", "-e", "env.csv", "-o", "rda.csv",
-                                        "--site-scores", "rda-sites.csv", "--summary", "rda.json", "--unconstrained", "0"});
-    ASSERT_EQ(rda.exit_code, 0) << rda.err;
-    EXPECT_EQ(dir.read("scan.csv"), dir.read("rda.csv"));
-    EXPECT_EQ(dir.read("scan-sites.csv"), dir.read("rda-sites.csv"));
-    const std::string summary = dir.read("scan.json");
-    const std::size_t loci = summary.find(",\n  \"loci\": {");
-    ASSERT_NE(loci, std::string::npos) << summary;
-    EXPECT_EQ(summary.substr(0, loci) + "\n}\n", dir.read("rda.json"));
+    const std::vector<std::string> cases[] = {
+        {},
+        {"--permutations", "99", "--seed", "11"},
+        {"--permutations", "49", "--by", "margin", "--condition", "temp"},
+        {"--permutations", "99", "--by", "axis", "--blocks", "soil", "--save-permutations", "perms.txt"},
+    };
+    for (const std::vector<std::string>& extra : cases) {
+        SCOPED_TRACE(extra.empty() ? "no test" : extra[extra.size() - 1]);
+        std::vector<std::string> scan_args = {"-g", "g.lfmm", "-e", "env.csv", "-o", "scan.csv", "--site-scores",
+                                              "scan-sites.csv", "--summary", "scan.json", "--chunk-loci", "7", "-j",
+                                              "3", "--force"};
+        std::vector<std::string> rda_args = {"-s", "g.csv", "--header", "species=yes", "-e", "env.csv", "-o",
+                                             "rda.csv", "--site-scores", "rda-sites.csv", "--summary", "rda.json",
+                                             "--unconstrained", "0", "--force"};
+        scan_args.insert(scan_args.end(), extra.begin(), extra.end());
+        rda_args.insert(rda_args.end(), extra.begin(), extra.end());
+        const RunResult scan = run_cli(dir, scan_args);
+        ASSERT_EQ(scan.exit_code, 0) << scan.err;
+        const std::string scan_permutations = dir.exists("perms.txt") ? dir.read("perms.txt") : "";
+        const RunResult rda = run_cli(dir, rda_args);
+        ASSERT_EQ(rda.exit_code, 0) << rda.err;
+        EXPECT_EQ(dir.read("scan.csv"), dir.read("rda.csv"));
+        EXPECT_EQ(dir.read("scan-sites.csv"), dir.read("rda-sites.csv"));
+        const std::string summary = dir.read("scan.json");
+        const std::size_t loci = summary.find(",\n  \"loci\": {");
+        ASSERT_NE(loci, std::string::npos) << summary;
+        EXPECT_EQ(summary.substr(0, loci) + "\n}\n", dir.read("rda.json"));
+        EXPECT_EQ(summary.find("\"test\"") != std::string::npos, !extra.empty());
+        if (!scan_permutations.empty()) {
+            EXPECT_EQ(scan_permutations, dir.read("perms.txt"));
+        }
+    }
 }
 
 // The per-locus table: a row a kept locus, its place where the format

@@ -26,6 +26,7 @@
 #include "system/available_cpus.h"
 #include "table/chunked_table.h"
 #include "table/explanatory_table.h"
+#include "table/permutation_file.h"
 #include "table/site_names.h"
 #include "table/table_checks.h"
 
@@ -83,8 +84,6 @@ std::optional<Problem> scan_refusals(const Options& options)
         return bad_input("--genotypes and --species: the loci of the genotype file are the species; give one of them");
     if (options.env.empty())
         return bad_input("--genotypes: a scan needs the explanatory variables, --env");
-    if (options.permutations > 0 || !options.permutations_file.empty())
-        return bad_input("--permutations: a permutation test of a genome scan is not supported yet");
     const std::pair<bool, const char*> unsupported[] = {
         {options.distance.has_value() || !options.distances.empty(),
          options.distances.empty() ? "--distance" : "--distances"},
@@ -257,13 +256,16 @@ std::optional<Problem> read_inputs(const Options& options, int threads, ScanInpu
 // another output, by any path.
 std::optional<Problem> check_files(const Options& options)
 {
-    const std::pair<const char*, const std::string*> outputs[] = {{"--output", &options.output},
-                                                                  {"--loci", &options.scan.loci},
-                                                                  {"--site-scores", &options.site_scores},
-                                                                  {"--summary", &options.summary}};
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--output", &options.output},
+        {"--loci", &options.scan.loci},
+        {"--site-scores", &options.site_scores},
+        {"--summary", &options.summary},
+        {"--save-permutations", &options.save_permutations}};
     const std::pair<const char*, const std::string*> inputs[] = {{"--genotypes", &options.scan.genotypes},
                                                                  {"--env", &options.env},
-                                                                 {"--covariables", &options.covariables}};
+                                                                 {"--covariables", &options.covariables},
+                                                                 {"--permutations", &options.permutations_file}};
     for (std::size_t o = 0; o < std::size(outputs); ++o) {
         const auto& [option, path] = outputs[o];
         if (path->empty())
@@ -478,6 +480,11 @@ std::optional<Problem> run_genome_scan(const Options& options)
     request.filter = options.scan.filter;
     if (options.scan.outliers)
         request.outliers = *options.scan.outliers;
+    if (options.permutations > 0 || !options.permutations_file.empty()) {
+        if (auto failure = test_request(options, n, threads, request.test))
+            return failure;
+        request.test.restrictions = restrictions;
+    }
     request.threads = threads;
     std::vector<std::string> notes;
     auto fitted = run_scan(request, notes);
@@ -550,6 +557,12 @@ std::optional<Problem> run_genome_scan(const Options& options)
             return refused;
         file->write(scan_summary_json(outcome.summary, loci_summary(outcome),
                                       outlier_summary(outcome, options.scan.outliers ? &*options.scan.outliers : nullptr)));
+    }
+    if (!options.save_permutations.empty()) {
+        OutputFile* file = outputs.open(options.save_permutations, options.force, refused);
+        if (file == nullptr)
+            return refused;
+        file->write(permutation_lines(outcome.permutations_used, n));
     }
     // Every output is stored before any is moved into place.
     return outputs.commit();

@@ -93,17 +93,13 @@ std::optional<Problem> check_given(const TestRequest& test, std::int32_t n)
 
 namespace {
 
-// What the test of a fitted RDA takes: the species table as the RDA had
-// it (before the scores standardize it), the centred design, the model's
-// columns, and each term's among them.
-PermutationTestInput test_input(const WorkStorage& w, const DesignMatrix& design, const RdaResult& rda,
+// What the test of a fitted model of n sites takes but its species: the
+// centred design, the model's columns, and each term's among them.
+PermutationTestInput test_input(std::int32_t n, const DesignMatrix& design, const RdaResult& rda,
                                 const TestRequest& asked)
 {
     PermutationTestInput input;
-    input.y = w.mat1;
-    input.ld = w.ld_sites;
-    input.n = w.n;
-    input.p = w.p;
+    input.n = n;
     input.centred_x = &rda.centred_x;
     // Every constraint column, those left out too: a term by margin is
     // tested against the other terms as given (vegan's), whose columns may
@@ -123,50 +119,51 @@ PermutationTestInput test_input(const WorkStorage& w, const DesignMatrix& design
     return input;
 }
 
-// The permutation test of the fitted RDA, into the outcome.
-std::optional<Problem> test_rda(const RdaRequest& request, const WorkStorage& w, RdaOutcome& outcome,
-                                std::vector<std::string>& notes)
+} // namespace
+
+Problem untestable(const std::string& env_name, const RdaResult& rda, std::int32_t n)
 {
-    const TestRequest& asked = request.test;
+    return bad_input(env_name, "the model has " + std::to_string(rda.rank + rda.condition_rank) +
+                                   " explanatory columns for " + std::to_string(n) +
+                                   " sites, which leaves no residual degree of freedom to test it against");
+}
+
+std::optional<Problem> test_model(const TestRequest& asked, const DesignMatrix& design, const RdaResult& rda,
+                                  std::int32_t n, const std::string& env_name, const RunTest& run,
+                                  RdaSummary& summary, std::vector<std::int32_t>* permutations_used,
+                                  std::vector<std::string>& notes)
+{
     Permutations permutations;
     permutations.count = asked.count;
     permutations.seed = asked.seed;
     // Free permutations are a design too: with few sites, every one of them.
-    std::optional<PermutationDesign> design;
+    std::optional<PermutationDesign> scheme;
     {
-        auto made = PermutationDesign::make(asked.restrictions ? *asked.restrictions : PermutationRestrictions{}, w.n);
+        auto made = PermutationDesign::make(asked.restrictions ? *asked.restrictions : PermutationRestrictions{}, n);
         if (const auto* why = std::get_if<std::string>(&made))
-            return bad_input(request.env_name, "the permutation design: " + *why);
-        design = std::move(std::get<PermutationDesign>(made));
+            return bad_input(env_name, "the permutation design: " + *why);
+        scheme = std::move(std::get<PermutationDesign>(made));
     }
     if (asked.from_given) {
-        if (auto problem = check_given(asked, w.n))
+        if (auto problem = check_given(asked, n))
             return problem;
-        if (design)
+        if (scheme)
             for (std::int64_t k = 0; k < asked.count; ++k)
-                if (auto why = design->check(asked.given.data() + k * w.n))
+                if (auto why = scheme->check(asked.given.data() + k * n))
                     return bad_input_at(asked.given_from.empty() ? "permutations" : asked.given_from, k + 1, 0,
                                         "permutation " + std::to_string(k + 1) + " breaks the design: " + *why);
         permutations.given = &asked.given;
-    } else if (design) {
-        permutations = design_permutations(*design, asked.count, asked.seed);
+    } else if (scheme) {
+        permutations = design_permutations(*scheme, asked.count, asked.seed);
         if (permutations.count == 0)
-            return bad_input(request.env_name, "the permutation design leaves the sites nothing to permute");
+            return bad_input(env_name, "the permutation design leaves the sites nothing to permute");
     }
-    const bool complete = !asked.from_given && design && design->complete_for(asked.count);
-    // A db-RDA's statistics are traces of its permuted Gower matrix.
-    const PermutationTestInput input = test_input(w, *request.design, outcome.rda, asked);
-    const auto result = outcome.dbrda ? cross_product_test(input, outcome.gower.data(), w.n, 1.0, permutations,
-                                                           work_threads(request), request.keep_going)
-                                      : permutation_test(input, permutations, work_threads(request), request.keep_going);
+    const bool complete = !asked.from_given && scheme && scheme->complete_for(asked.count);
+    const auto result = run(test_input(n, design, rda, asked), permutations);
     if (const auto* why = std::get_if<NoTest>(&result)) {
         if (*why == NoTest::stopped)
             return run_failure({}, "stopped before the permutation test was done");
-        return bad_input(request.env_name, "the model has " +
-                                               std::to_string(outcome.rda.rank + outcome.rda.condition_rank) +
-                                               " explanatory columns for " + std::to_string(w.n) +
-                                               " sites, which leaves no residual degree of freedom to test it "
-                                               "against");
+        return untestable(env_name, rda, n);
     }
     const auto& tested = std::get<PermutationTestResult>(result);
     if (!tested.aliased.empty()) {
@@ -193,14 +190,34 @@ std::optional<Problem> test_rda(const RdaRequest& request, const WorkStorage& w,
               : asked.by == TestBy::terms  ? "terms"
                                            : "axis";
     test.rows = tested.rows;
-    outcome.summary.test = std::move(test);
-    if (asked.keep_permutations) {
-        outcome.permutations_used.resize(static_cast<std::size_t>(permutations.count) *
-                                         static_cast<std::size_t>(w.n));
+    summary.test = std::move(test);
+    if (asked.keep_permutations && permutations_used != nullptr) {
+        permutations_used->resize(static_cast<std::size_t>(permutations.count) * static_cast<std::size_t>(n));
         for (std::int64_t k = 1; k <= permutations.count; ++k)
-            permutations.fill(k, w.n, outcome.permutations_used.data() + (k - 1) * w.n);
+            permutations.fill(k, n, permutations_used->data() + (k - 1) * n);
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The permutation test of the fitted RDA, into the outcome: a db-RDA's
+// statistics are traces of its permuted Gower matrix.
+std::optional<Problem> test_rda(const RdaRequest& request, const WorkStorage& w, RdaOutcome& outcome,
+                                std::vector<std::string>& notes)
+{
+    const int threads = work_threads(request);
+    const RunTest run = [&](PermutationTestInput input, const Permutations& permutations) {
+        if (outcome.dbrda)
+            return cross_product_test(input, outcome.gower.data(), w.n, 1.0, permutations, threads,
+                                      request.keep_going);
+        input.y = w.mat1;
+        input.ld = w.ld_sites;
+        input.p = w.p;
+        return permutation_test(input, permutations, threads, request.keep_going);
+    };
+    return test_model(request.test, *request.design, outcome.rda, w.n, request.env_name, run, outcome.summary,
+                      &outcome.permutations_used, notes);
 }
 
 // Each species column centred and divided by its standard deviation

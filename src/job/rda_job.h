@@ -148,6 +148,23 @@ std::optional<Problem> prepare_species(const RdaRequest& request);
 // Given permutations must each be a permutation of 1 ... n.
 std::optional<Problem> check_given(const TestRequest& test, std::int32_t n);
 
+// How a test is computed of the model's input (its species not set) and
+// the permutations.
+using RunTest = std::function<std::variant<PermutationTestResult, NoTest>(PermutationTestInput input,
+                                                                         const Permutations& permutations)>;
+
+// Why a model of n sites whose columns leave no residual degree of
+// freedom has no test.
+Problem untestable(const std::string& env_name, const RdaResult& rda, std::int32_t n);
+
+// The permutation test `asked` of a fitted model of n sites, computed by
+// `run`, into the summary's test (and the permutations used, when asked
+// and given somewhere to go). The terms that add nothing go to `notes`.
+std::optional<Problem> test_model(const TestRequest& asked, const DesignMatrix& design, const RdaResult& rda,
+                                  std::int32_t n, const std::string& env_name, const RunTest& run,
+                                  RdaSummary& summary, std::vector<std::int32_t>* permutations_used,
+                                  std::vector<std::string>& notes);
+
 // What a user is told beside the results, each a sentence (a column left
 // out, a term with no test by margin), goes to `notes` as it is found, so
 // that it is told also when a later step fails.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -29,6 +30,9 @@ std::optional<Problem> read_problem(const std::optional<GenotypeProblem>& failur
 // that the split changes no bit.
 constexpr std::int32_t block_loci = 64;
 
+// The individuals a test takes: their cross-products then fill 2 GiB.
+constexpr std::int32_t most_tested = 16384;
+
 // The parts of `loci` loci for `threads` threads: part i is
 // [loci * i / parts, loci * (i + 1) / parts).
 std::int64_t parts_of(std::int64_t loci, int threads)
@@ -53,6 +57,7 @@ struct ChunkShare {
     std::optional<GenotypeProblem> failure;
     FilterCounts counts;
     std::vector<double> squares, conditional, fitted; // the first pass's
+    std::vector<double> values; // and the kept dosages, for a test's cross-products
     std::vector<LocusInfo> loci; // the second pass's
     std::vector<std::int64_t> file_locus;
     std::vector<double> scores; // a kept locus's scores together
@@ -98,6 +103,28 @@ std::optional<Problem> gather(const std::vector<ChunkShare>& parts, FilterCounts
     return std::nullopt;
 }
 
+// What a test's cross-products are freed of: the design's conditions.
+PermutationTestInput test_input_of(const RdaResult& design, std::int32_t n)
+{
+    PermutationTestInput input;
+    input.n = n;
+    input.centred_x = &design.centred_x;
+    input.conditions = design.conditions_used;
+    return input;
+}
+
+// A test the scan cannot make, told before the loci are read.
+std::optional<Problem> test_refusal(const ScanRequest& request, const RdaResult& design, std::int32_t n)
+{
+    if (n > most_tested)
+        return bad_input(request.file, "a permutation test of a scan holds the individuals' cross-products, n x n; "
+                                       "it takes at most " +
+                                           std::to_string(most_tested) + " individuals, not " + std::to_string(n));
+    if (design.rank + design.condition_rank >= n - 1)
+        return untestable(request.env_name, design, n);
+    return std::nullopt;
+}
+
 // 1. The design decomposed; 2. every locus read, filtered and projected
 // in the file's order; 3. C decomposed.
 std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vector<std::string>& notes)
@@ -114,6 +141,14 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
     const auto r = static_cast<std::int64_t>(decomposed.result.rank);
     if (r == 0)
         return bad_input(request.env_name, "the explanatory variables explain none of the loci's variance");
+
+    // A test's cross-products, summed as the loci come.
+    std::unique_ptr<SiteCrossProducts> cross;
+    if (request.test.count > 0) {
+        if (auto refused = test_refusal(request, decomposed.result, n))
+            return *refused;
+        cross = std::make_unique<SiteCrossProducts>(test_input_of(decomposed.result, n));
+    }
 
     ScanOutcome outcome;
     // C grows by r values a locus; reserved at once where the reader
@@ -139,6 +174,8 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
             part.fitted.resize((at + count) * static_cast<std::size_t>(r));
             project_species(decomposed, kept.values.data(), n, kept.size(), part.squares.data() + at,
                             part.conditional.data() + at, part.fitted.data() + at * static_cast<std::size_t>(r), 1);
+            if (cross)
+                part.values.insert(part.values.end(), kept.values.begin(), kept.values.end());
         });
         if (auto failure = gather(parts, outcome.counts))
             return *failure;
@@ -149,6 +186,8 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
                                                      std::to_string(std::numeric_limits<std::int32_t>::max()) +
                                                      " loci are kept; filter some out (--min-maf, --max-missing)");
             fitted.insert(fitted.end(), part.fitted.begin(), part.fitted.end());
+            if (cross)
+                cross->add(part.values.data(), n, count, request.threads);
             // The sums over loci in the file's order, whatever the chunks.
             for (std::size_t j = 0; j < part.squares.size(); ++j) {
                 total = total + part.squares[j];
@@ -182,6 +221,14 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
                              (rda.axes == 1 ? " axis" : " axes") + "; there are not " +
                              std::to_string(request.outliers->axes) + " to measure the loci on");
         outcome.outliers = find_outlier_loci(rda.species_axes.data(), outcome.loci, outcome.loci, *request.outliers);
+    }
+    if (cross) {
+        const RunTest run = [&](const PermutationTestInput& model, const Permutations& permutations) {
+            return cross_product_test(model, *cross, permutations, request.threads, request.keep_going);
+        };
+        if (auto failure = test_model(request.test, design, rda, n, request.env_name, run, outcome.summary,
+                                      &outcome.permutations_used, notes))
+            return *failure;
     }
     return outcome;
 }

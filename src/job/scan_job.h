@@ -5,7 +5,8 @@
 // rank), so only C (r x loci) is held, never the loci x individuals table
 // as doubles. The locus work is the same operations as run_rda's on the
 // same dosages held as a species table, so both give the same bits, for any
-// chunk size and thread count. A second pass over the file gives each
+// chunk size and thread count; so does a permutation test, from the n x n
+// cross-products of the individuals summed as the loci come. A second pass over the file gives each
 // locus's species scores, chunk by chunk, for a front end to write as they
 // come. The pipeline prints nothing and stops nothing.
 #pragma once
@@ -20,6 +21,7 @@
 #include "genome/genotype_reader.h"
 #include "genome/locus_filter.h"
 #include "genome/outlier_loci.h"
+#include "job/rda_job.h"
 #include "rda/design_matrix.h"
 #include "rda/rda.h"
 #include "report/rda_summary.h"
@@ -35,6 +37,10 @@ struct ScanRequest {
     LocusFilter filter;
     // The outlier loci on the first axes' loadings, when asked for.
     std::optional<OutlierRequest> outliers;
+    // The permutation test (count 0: none), from the individuals'
+    // cross-products summed over the loci in the first pass: n x n more
+    // memory, whatever the number of loci.
+    TestRequest test;
     // Asked between chunks; false stops the run.
     std::function<bool()> keep_going;
     int threads = 1;
@@ -50,6 +56,7 @@ struct ScanOutcome {
     SkippedRecords skipped;
     std::int64_t loci = 0; // kept
     std::optional<OutlierLoci> outliers;
+    std::vector<std::int32_t> permutations_used; // when asked for: the test's rows of n, from 1
 };
 
 // The fitted RDA of every kept locus, or why there is none. What a user is

@@ -93,12 +93,10 @@ void free_of(const HouseholderQr& conditions, double* v)
     apply_q(conditions, v, conditions.rows, 1, 1);
 }
 
-// Species j centred and freed of the conditions, into v (n values); its
+// A species' n values y centred and freed of the conditions, into v; its
 // sum of squares.
-double residual_column(const PermutationTestInput& in, const HouseholderQr& conditions, Index j, double* v)
+double residual_of(const double* y, Index n, const HouseholderQr& conditions, double* v)
 {
-    const Index n = in.n;
-    const double* y = in.y + j * in.ld;
     double sum = 0.0;
     for (Index s = 0; s < n; ++s)
         sum = sum + y[s];
@@ -110,6 +108,11 @@ double residual_column(const PermutationTestInput& in, const HouseholderQr& cond
     for (Index s = 0; s < n; ++s)
         ss = ss + v[s] * v[s];
     return ss;
+}
+
+double residual_column(const PermutationTestInput& in, const HouseholderQr& conditions, Index j, double* v)
+{
+    return residual_of(in.y + j * in.ld, in.n, conditions, v);
 }
 
 // The centred species table freed of the conditions (vegan's reduced
@@ -437,21 +440,32 @@ BlockedTable blocked_of_gram(const std::vector<double>& s, Index n, Index ld, in
 
 Index padded(Index n) { return (n + gram_columns - 1) / gram_columns * gram_columns; }
 
-// The cross-products of the species table's residuals: in passes of
-// species, their residuals made on every thread, then added to S.
+// s plus the cross-products of `count` species (y, n values each, leading
+// dimension ld_y): in passes of species, their residuals made into x on
+// every thread, then added to s (leading dimension ld).
+void add_residual_gram(const double* y, Index ld_y, Index count, Index n, Index ld, const HouseholderQr& conditions,
+                       std::vector<double>& s, std::vector<double>& x, int threads)
+{
+    const Index per_pass = gram_species(ld);
+    if (count > 0 && x.empty())
+        x.assign(static_cast<std::size_t>(std::min(per_pass, count) * ld), 0.0);
+    const Index room = static_cast<Index>(x.size()) / ld;
+    for (Index j0 = 0; j0 < count; j0 += room) {
+        const Index part = std::min(room, count - j0);
+        split_range(part, threads, 1, [&](std::int64_t first, std::int64_t last) {
+            for (Index j = first; j < last; ++j)
+                residual_of(y + (j0 + j) * ld_y, n, conditions, x.data() + j * ld);
+        });
+        add_gram(x.data(), ld, part, s.data(), threads);
+    }
+}
+
+// The cross-products of the species table's residuals.
 BlockedTable gram_of_table(const PermutationTestInput& in, const HouseholderQr& conditions, int threads)
 {
-    const Index n = in.n, ld = padded(n), per_pass = gram_species(ld);
-    std::vector<double> s(static_cast<std::size_t>(ld * ld), 0.0);
-    std::vector<double> x(static_cast<std::size_t>(std::min<Index>(per_pass, in.p) * ld), 0.0);
-    for (Index j0 = 0; j0 < in.p; j0 += per_pass) {
-        const Index count = std::min(per_pass, in.p - j0);
-        split_range(count, threads, 1, [&](std::int64_t first, std::int64_t last) {
-            for (Index j = first; j < last; ++j)
-                residual_column(in, conditions, j0 + j, x.data() + j * ld);
-        });
-        add_gram(x.data(), ld, count, s.data(), threads);
-    }
+    const Index n = in.n, ld = padded(n);
+    std::vector<double> s(static_cast<std::size_t>(ld * ld), 0.0), x;
+    add_residual_gram(in.y, in.ld, in.p, n, ld, conditions, s, x, threads);
     return blocked_of_gram(s, n, ld, threads);
 }
 
@@ -1088,6 +1102,44 @@ std::variant<PermutationTestResult, NoTest> cross_product_test(const Permutation
                     [&](const HouseholderQr& conditions, Index) {
                         return gram_given(in, conditions, s, ld_s, threads);
                     });
+}
+
+struct SiteCrossProducts::State {
+    Index n = 0, ld = 0, species = 0;
+    HouseholderQr conditions;
+    std::vector<double> s; // ld x ld, row by row: the lower triangle's tiles summed
+    std::vector<double> x; // a pass's residuals, a species' ld values a row
+};
+
+SiteCrossProducts::SiteCrossProducts(const PermutationTestInput& in) : state_(std::make_unique<State>())
+{
+    State& t = *state_;
+    t.n = in.n;
+    t.ld = padded(in.n);
+    t.conditions = conditions_qr(in);
+    t.s.assign(static_cast<std::size_t>(t.ld * t.ld), 0.0);
+    t.x.assign(static_cast<std::size_t>(gram_species(t.ld) * t.ld), 0.0);
+}
+
+SiteCrossProducts::~SiteCrossProducts() = default;
+
+std::int64_t SiteCrossProducts::species() const { return state_->species; }
+
+void SiteCrossProducts::add(const double* y, std::int64_t ld, std::int64_t count, int threads)
+{
+    State& t = *state_;
+    add_residual_gram(y, ld, count, t.n, t.ld, t.conditions, t.s, t.x, threads);
+    t.species += count;
+}
+
+std::variant<PermutationTestResult, NoTest> cross_product_test(const PermutationTestInput& in,
+                                                               const SiteCrossProducts& s,
+                                                               const Permutations& permutations, int threads,
+                                                               const std::function<bool()>& keep_going)
+{
+    const SiteCrossProducts::State& t = s.state();
+    return run_test(in, permutations, threads, keep_going, static_cast<double>(in.n - 1),
+                    [&](const HouseholderQr&, Index) { return blocked_of_gram(t.s, t.n, t.ld, threads); });
 }
 
 } // namespace species_scores

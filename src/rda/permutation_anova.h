@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -126,6 +127,38 @@ TestRoute test_route(std::int64_t n, std::int64_t p, std::int64_t r, std::int64_
 // (the variances an RDA reports), 1 for a Gower matrix.
 std::variant<PermutationTestResult, NoTest> cross_product_test(const PermutationTestInput& input, const double* s,
                                                                std::int64_t ld_s, double divisor,
+                                                               const Permutations& permutations, int threads,
+                                                               const std::function<bool()>& keep_going = {});
+
+// The sites' cross-products S = E E' of a table that comes a batch of
+// species at a time (a genome scan's loci, chunk by chunk): each species
+// centred and freed of the conditions of `in` (its n, centred_x and
+// conditions are read; its species are not), then added to S. Each
+// element of S is one chain of additions over the species in the order
+// they are added, however they are batched and whatever the thread count:
+// the same bits as the cross-products route takes of the whole table.
+class SiteCrossProducts {
+public:
+    explicit SiteCrossProducts(const PermutationTestInput& in);
+    ~SiteCrossProducts();
+    SiteCrossProducts(const SiteCrossProducts&) = delete;
+    SiteCrossProducts& operator=(const SiteCrossProducts&) = delete;
+
+    // Species 0 ... count - 1 of y (n values each, leading dimension ld).
+    void add(const double* y, std::int64_t ld, std::int64_t count, int threads);
+    std::int64_t species() const;
+
+    struct State;
+    const State& state() const { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The test of `in` from the cross-products summed so far (the conditions
+// of `in` must be those `s` was made with).
+std::variant<PermutationTestResult, NoTest> cross_product_test(const PermutationTestInput& input,
+                                                               const SiteCrossProducts& s,
                                                                const Permutations& permutations, int threads,
                                                                const std::function<bool()>& keep_going = {});
 

@@ -4,9 +4,12 @@
 # eigenvalues, R squared, loadings (vegan's species scores in scaling 0)
 # and fitted site scores (vegan's u times the singular values), within
 # 1e-9, axes turned as the program turns them; then a partial scan (a
-# condition and covariables) the same way.
+# condition and covariables) the same way; and the scans' permutation
+# tests against vegan's anova() given the same shuffleSet() matrix (F
+# within 1e-9, p exactly).
 set -euo pipefail
 program="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -31,13 +34,37 @@ save_fit <- function(m, name) {
   write.csv(scores(m, "species", scaling = 0, choices = seq_along(ev)), paste0(name, "-loadings.csv"))
   write.csv(m$CCA$u %*% diag(sqrt((n - 1) * ev)), paste0(name, "-sites.csv"))
 }
-save_fit(rda(G ~ temp + rain + soil, data = env), "full")
-save_fit(rda(G ~ rain + soil + Condition(temp + pc1), data = cbind(env, cov)), "partial")
+full <- rda(G ~ temp + rain + soil, data = env)
+partial <- rda(G ~ rain + soil + Condition(temp + pc1), data = cbind(env, cov))
+save_fit(full, "full")
+save_fit(partial, "partial")
+perm <- shuffleSet(n, 99)
+write.table(perm, "perm.txt", row.names = FALSE, col.names = FALSE)
+save_test <- function(a, name) {
+  dir.create(name)
+  write.csv(data.frame(term = rownames(a), df = a$Df, variance = a[[2]], F = a$F, p = a$`Pr(>F)`),
+            file.path(name, "vegan.csv"), row.names = FALSE)
+  writeLines(as.character(attr(a, "heading")[1]), file.path(name, "heading.txt"))
+}
+save_test(anova(full, permutations = perm, by = "axis"), "full-axis")
+save_test(anova(full, permutations = perm, by = "margin"), "full-margin")
+save_test(anova(partial, permutations = perm, by = "terms"), "partial-terms")
+save_test(anova(partial, permutations = perm), "partial-model")
 R
 Rscript make.R
 "$program" -g g.lfmm -e env.csv --loci full-loci.csv --site-scores full-sites-ours.csv --summary full.json
 "$program" -g g.lfmm -e env.csv --condition temp --covariables cov.csv --loci partial-loci.csv \
   --site-scores partial-sites-ours.csv --summary partial.json --chunk-loci 333 -j 3
+scan_test() {
+  local name="$1"
+  shift
+  "$program" -g g.lfmm -e env.csv --summary "$name/summary.json" --permutations perm.txt "$@"
+}
+scan_test full-axis --by axis -j 4
+scan_test full-margin --by margin --chunk-loci 500
+scan_test partial-terms --condition temp --covariables cov.csv --by terms
+scan_test partial-model --condition temp --covariables cov.csv --chunk-loci 77 -j 3
+/usr/bin/python3 "$here/../rda/vegan_designs_compare.py" full-axis full-margin partial-terms partial-model
 cat > compare.R <<'R'
 status <- 0
 check <- function(what, difference, tolerance) {
