@@ -234,44 +234,61 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
 }
 
 // The site scores standardized as the species scores take them: each
-// axis's column centred and divided by its standard deviation.
+// axis's column centred and divided by its standard deviation, kept an
+// individual's axes together (z[i * k + a]) so that a locus meets every
+// axis in one pass over its individuals.
 struct StandardSites {
-    std::vector<double> z; // n x k
+    std::vector<double> z; // n x k, row by row
     std::vector<double> sd; // k
 };
 
 StandardSites standard_sites(const RdaResult& rda, std::int32_t n)
 {
     StandardSites s;
-    s.z = rda.site_scores;
+    std::vector<double> columns = rda.site_scores;
     const double fn = static_cast<double>(n), fn1 = static_cast<double>(static_cast<std::int64_t>(n) - 1);
-    for (std::int32_t k = 0; k < rda.axes; ++k)
-        s.sd.push_back(standardize_column(s.z.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(n), n,
-                                          fn, fn1)
-                           .sd);
+    const auto k = static_cast<std::size_t>(rda.axes), rows = static_cast<std::size_t>(n);
+    for (std::size_t a = 0; a < k; ++a)
+        s.sd.push_back(standardize_column(columns.data() + a * rows, n, fn, fn1).sd);
+    s.z.resize(rows * k);
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t i = 0; i < rows; ++i)
+            s.z[i * k + a] = columns[a * rows + i];
     return s;
 }
 
 // The species scores of `count` loci (n x count, a locus a column),
 // appended to `scores` a locus's axes together, as compute_species_scores
 // makes them of a species table: the locus standardized, its correlation
-// with each standardized axis (the sum in individual order, divided by
-// n - 1), times its standard deviation over the axis's.
+// with each standardized axis (each axis's sum in individual order,
+// divided by n - 1), times its standard deviation over the axis's.
 void locus_scores(const double* values, std::int32_t n, std::int64_t count, const StandardSites& sites,
                   std::int32_t axes, std::vector<double>& scores)
 {
     const double fn = static_cast<double>(n), fn1 = static_cast<double>(static_cast<std::int64_t>(n) - 1);
-    std::vector<double> x(static_cast<std::size_t>(n));
+    const auto k = static_cast<std::size_t>(axes);
+    std::vector<double> x(static_cast<std::size_t>(n)), sums(k);
     for (std::int64_t l = 0; l < count; ++l) {
         std::copy_n(values + l * n, n, x.begin());
         const double sy = standardize_column(x.data(), n, fn, fn1).sd;
-        for (std::int32_t k = 0; k < axes; ++k) {
-            const double* z = sites.z.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(n);
-            double sum = 0.0;
-            for (std::int32_t i = 0; i < n; ++i)
-                sum = sum + x[static_cast<std::size_t>(i)] * z[i];
-            const double r = sum / fn1;
-            scores.push_back((r * sy) / sites.sd[static_cast<std::size_t>(k)]);
+        // Eight axes at a time, their sums side by side in registers.
+        for (std::size_t a0 = 0; a0 < k; a0 += 8) {
+            const std::size_t width = std::min<std::size_t>(8, k - a0);
+            double acc[8] = {};
+            const double* z = sites.z.data() + a0;
+            if (width == 8)
+                for (std::size_t i = 0; i < x.size(); ++i, z += k)
+                    for (std::size_t a = 0; a < 8; ++a)
+                        acc[a] = acc[a] + x[i] * z[a];
+            else
+                for (std::size_t i = 0; i < x.size(); ++i, z += k)
+                    for (std::size_t a = 0; a < width; ++a)
+                        acc[a] = acc[a] + x[i] * z[a];
+            std::copy_n(acc, width, sums.begin() + static_cast<std::ptrdiff_t>(a0));
+        }
+        for (std::size_t a = 0; a < k; ++a) {
+            const double r = sums[a] / fn1;
+            scores.push_back((r * sy) / sites.sd[a]);
         }
     }
 }
