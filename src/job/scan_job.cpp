@@ -33,11 +33,16 @@ constexpr std::int32_t block_loci = 64;
 // The individuals a test takes: their cross-products then fill 2 GiB.
 constexpr std::int32_t most_tested = 16384;
 
-// The parts of `loci` loci for `threads` threads: part i is
-// [loci * i / parts, loci * (i + 1) / parts).
-std::int64_t parts_of(std::int64_t loci, int threads)
+// The parts of a chunk of `loci` loci of n individuals, each dosage
+// costing about `weight` multiply-adds: as many as the request's threads,
+// but none smaller than a block or than the work that pays for a thread.
+// Part i is [loci * i / parts, loci * (i + 1) / parts).
+std::int64_t parts_of(std::int64_t loci, std::int32_t n, std::int64_t weight, const ScanRequest& request)
 {
-    return std::max<std::int64_t>(1, std::min<std::int64_t>(threads, (loci + block_loci - 1) / block_loci));
+    const std::int64_t least = request.work_per_thread > 0 ? request.work_per_thread : std::int64_t{1} << 22;
+    const std::int64_t worth = std::max<std::int64_t>(1, loci * n * weight / least);
+    return std::max<std::int64_t>(
+        1, std::min({std::int64_t{request.threads}, (loci + block_loci - 1) / block_loci, worth}));
 }
 
 // Loci [begin, end) of `chunk` as a chunk of their own.
@@ -64,13 +69,14 @@ struct ChunkShare {
 };
 
 // Runs the filter over each part's blocks and hands each block's kept
-// loci to `take(part, kept)`, on up to `threads` threads.
+// loci to `take(part, kept)`, on up to the request's threads; `weight` is
+// what take costs a dosage.
 template <class Take>
 void filter_in_parts(const GenotypeChunk& chunk, const ScanRequest& request, const std::vector<std::string>& samples,
-                     std::vector<ChunkShare>& parts, Take take)
+                     std::int64_t weight, std::vector<ChunkShare>& parts, Take take)
 {
     const std::int64_t loci = chunk.size();
-    const std::int64_t count = parts_of(loci, request.threads);
+    const std::int64_t count = parts_of(loci, chunk.individuals, weight, request);
     parts.assign(static_cast<std::size_t>(count), ChunkShare{});
     run_tasks(count, static_cast<int>(count), [&](std::int64_t i) {
         ChunkShare& part = parts[static_cast<std::size_t>(i)];
@@ -166,7 +172,9 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
             return *failure;
         if (chunk.size() == 0)
             break;
-        filter_in_parts(chunk, request, reader.sample_names(), parts, [&](ChunkShare& part, const FilteredChunk& kept) {
+        // A locus's projection: its reflectors' passes over its dosages.
+        filter_in_parts(chunk, request, reader.sample_names(), 2 * (r + decomposed.result.condition_rank) + 4, parts,
+                        [&](ChunkShare& part, const FilteredChunk& kept) {
             const auto count = static_cast<std::size_t>(kept.size());
             const std::size_t at = part.squares.size();
             part.squares.resize(at + count);
@@ -187,7 +195,9 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
                                                      " loci are kept; filter some out (--min-maf, --max-missing)");
             fitted.insert(fitted.end(), part.fitted.begin(), part.fitted.end());
             if (cross)
-                cross->add(part.values.data(), n, count, request.threads);
+                cross->add(part.values.data(), n, count,
+                           threads_for_work(0.5 * static_cast<double>(n) * n * static_cast<double>(count),
+                                            request.threads));
             // The sums over loci in the file's order, whatever the chunks.
             for (std::size_t j = 0; j < part.squares.size(); ++j) {
                 total = total + part.squares[j];
@@ -224,7 +234,10 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
     }
     if (cross) {
         const RunTest run = [&](const PermutationTestInput& model, const Permutations& permutations) {
-            return cross_product_test(model, *cross, permutations, request.threads, request.keep_going);
+            const double work = static_cast<double>(n) * n * static_cast<double>(r + decomposed.result.condition_rank) *
+                                (static_cast<double>(permutations.count) + 1.0);
+            return cross_product_test(model, *cross, permutations, threads_for_work(work, request.threads),
+                                      request.keep_going);
         };
         if (auto failure = test_model(request.test, design, rda, n, request.env_name, run, outcome.summary,
                                       &outcome.permutations_used, notes))
@@ -329,7 +342,7 @@ std::optional<Problem> scan_locus_scores(const ScanRequest& request, GenotypeRea
                 return *failure;
             if (chunk.size() == 0)
                 break;
-            filter_in_parts(chunk, request, reader.sample_names(), parts,
+            filter_in_parts(chunk, request, reader.sample_names(), scores.axes + 4, parts,
                             [&](ChunkShare& part, const FilteredChunk& kept) {
                                 part.loci.insert(part.loci.end(), kept.loci.begin(), kept.loci.end());
                                 part.file_locus.insert(part.file_locus.end(), kept.file_locus.begin(),
