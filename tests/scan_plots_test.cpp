@@ -151,6 +151,10 @@ TEST(Manhattan, TicksUpAndAlongOneChromosomeOrTheLociNumbers)
         EXPECT_DOUBLE_EQ(g.y_ticks[i].from.y, manhattan_bottom - static_cast<double>(i) * g.units_per_log);
     }
     EXPECT_EQ(g.x_title.text, "Position on chromosome 1");
+    // Positions are whole: 1 and 2, none between.
+    ASSERT_EQ(g.x_ticks.size(), 2u);
+    EXPECT_EQ(g.x_ticks[0].label.text, "1");
+    EXPECT_EQ(g.x_ticks[1].label.text, "2");
 
     // Along: loci without places by their numbers 1 to 7, whole numbers
     // only, each tick over its locus.
@@ -258,9 +262,11 @@ TEST(LociBiplot, ACellForEachLocusInsideTheFrame)
     std::mt19937_64 rng(3);
     std::normal_distribution<double> normal(0.0, 0.1);
     BiplotData data;
+    // The sites right of and below the origin, so that the loci alone
+    // reach left and up.
     for (int i = 0; i < 12; ++i) {
-        data.site_x.push_back(normal(rng) * 10);
-        data.site_y.push_back(normal(rng) * 10);
+        data.site_x.push_back(std::fabs(normal(rng) * 10) + 0.1);
+        data.site_y.push_back(-std::fabs(normal(rng) * 10) - 0.1);
     }
     data.variable_x = {0.8, -0.3};
     data.variable_y = {0.1, 0.9};
@@ -380,6 +386,12 @@ TEST(ScanPlotsCommandLine, StagedWithTheOtherOutputs)
     EXPECT_NE(manhattan.find("<circle class=\"c1\""), std::string::npos); // the second of three chromosomes
     EXPECT_NE(biplot.find("class=\"loci-cell\""), std::string::npos);
     EXPECT_EQ(manhattan.size() - manhattan.find("</svg>"), 7u);
+    // The same bytes from chunks of 7 loci on one thread.
+    run = run_cli(f.dir, {"-g", "g.bed", "-e", "env.csv", "--outliers", "2", "--manhattan", "m1.svg", "--plot",
+                          "b1.svg", "--chunk-loci", "7", "-j", "1"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(f.dir.read("m1.svg"), manhattan);
+    EXPECT_EQ(f.dir.read("b1.svg"), biplot);
     // Only --plot: the second pass runs for the loci's scores alone.
     run = run_cli(f.dir, {"-g", "g.bed", "-e", "env.csv", "--plot", "b2.svg"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
