@@ -515,10 +515,12 @@ std::string loci_biplot_text(const Options& options, const ScanInputs& in, const
                              const std::vector<std::string>& axis_names, const LociScores& loci)
 {
     BiplotData data;
-    const std::int32_t n = in.reader->individuals();
-    for (std::int32_t i = 0; i < n; ++i) {
-        data.site_x.push_back(outcome.rda.site_scores[static_cast<std::size_t>(i + (options.axis_x - 1) * n)]);
-        data.site_y.push_back(outcome.rda.site_scores[static_cast<std::size_t>(i + (options.axis_y - 1) * n)]);
+    // The site scores are n x axes, axis by axis.
+    const auto n = static_cast<std::size_t>(in.reader->individuals());
+    const auto x = static_cast<std::size_t>(options.axis_x - 1) * n, y = static_cast<std::size_t>(options.axis_y - 1) * n;
+    for (std::size_t i = 0; i < n; ++i) {
+        data.site_x.push_back(outcome.rda.site_scores[x + i]);
+        data.site_y.push_back(outcome.rda.site_scores[y + i]);
     }
     data.site_names = !in.env.site_names.empty() ? in.env.site_names : in.samples;
     add_variables(outcome.summary, options, data);
