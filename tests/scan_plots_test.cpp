@@ -140,6 +140,23 @@ TEST(Manhattan, TheLineAtTheLargestPWhoseQIsBelowTheFdr)
     }
 }
 
+// Loci whose p is not a number (loadings of no spread) are not drawn;
+// with none left the frame reaches 1 and says why it is empty.
+TEST(Manhattan, NoPointForAPThatIsNotANumber)
+{
+    const Scan some = scan_of({{"1", 1, NAN, NAN}, {"1", 2, 0.01, 0.02}, {"1", 3, NAN, NAN}});
+    const ManhattanGeometry g = lay_out(some);
+    ASSERT_EQ(g.points.size(), 1u);
+    EXPECT_DOUBLE_EQ(g.points[0].x, 74 + 1.5 * 802 / 3);
+    EXPECT_EQ(g.loci, 1);
+    ASSERT_TRUE(g.fdr_y);
+    const ManhattanGeometry none = lay_out(scan_of({{"1", 1, NAN, NAN}, {"1", 2, NAN, NAN}}));
+    EXPECT_TRUE(none.points.empty() && none.cells.empty());
+    EXPECT_FALSE(none.fdr_y);
+    EXPECT_DOUBLE_EQ(none.units_per_log, manhattan_bottom - manhattan_top);
+    EXPECT_EQ(none.note.text, "No locus has a p value to plot");
+}
+
 TEST(Manhattan, TicksUpAndAlongOneChromosomeOrTheLociNumbers)
 {
     // Up: 0 to 6.3, a tick each unit, at the heights they name.
