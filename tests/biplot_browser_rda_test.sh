@@ -6,6 +6,7 @@
 set -euo pipefail
 program="$1"
 source "$(dirname "$0")/support/in_browser.sh"
+measure="$(cd "$(dirname "$0")/support" && pwd)/svg_measure.js"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -47,28 +48,11 @@ PY
   echo '<!DOCTYPE html><html><head><meta charset="utf-8"></head><body style="margin:0">'
   sed 1d plot.svg
   echo '<script>'; cat expected.js; echo '</script>'
+  echo '<pre id="result">RESULT: the script did not finish</pre><script>'
+  echo 'window.onerror = message => { document.getElementById("result").textContent = "RESULT: error " + message; };'
+  echo '(() => {'
+  cat "$measure"
   cat <<'JS'
-<pre id="result">RESULT: the script did not finish</pre>
-<script>
-window.onerror = message => { document.getElementById("result").textContent = "RESULT: error " + message; };
-(() => {
-const problems = [];
-const svg = document.querySelector("svg");
-const centre = element => {
-  const r = element.getBoundingClientRect();
-  return {x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2};
-};
-const axis = (side, coordinate) => {
-  const ticks = [...svg.querySelectorAll("g.ticks." + side + " g.tick")].map(tick => ({
-    value: Number(tick.querySelector("text").textContent),
-    at: centre(tick.querySelector("line"))[coordinate],
-  }));
-  const first = ticks[0], last = ticks[ticks.length - 1];
-  return v => first.at + (v - first.value) * (last.at - first.at) / (last.value - first.value);
-};
-const near = (what, got, want) => {
-  if (!(Math.abs(got - want) <= 1)) problems.push(what + ": at " + got.toFixed(2) + ", expected " + want.toFixed(2));
-};
 const bottom = axis("bottom", "x"), left = axis("left", "y"), top = axis("top", "x"), right = axis("right", "y");
 const legend = svg.querySelector("text.legend").textContent;
 const factor = Number(legend.match(/\u00d7 ([0-9.]+)/)[1]);
@@ -81,27 +65,19 @@ heads.forEach((head, i) => {
   const tip = {x: m.a * p.x + m.c * p.y + m.e, y: m.b * p.x + m.d * p.y + m.f};
   const score = biplot[labels[i]];
   if (!score) { problems.push("no variable " + labels[i]); return; }
-  near(labels[i] + " across", tip.x, bottom(score[0] * factor));
-  near(labels[i] + " up", tip.y, left(score[1] * factor));
+  near(labels[i] + " across", tip.x, bottom.at(score[0] * factor));
+  near(labels[i] + " up", tip.y, left.at(score[1] * factor));
 });
 const squares = [...svg.querySelectorAll("rect.centroid")];
 const levels = [...svg.querySelectorAll("text.centroid-label")].map(t => t.textContent);
 if (squares.length !== Object.keys(centroids).length) problems.push(squares.length + " centroids");
 squares.forEach((square, i) => {
   const mean = centroids[levels[i]];
-  near(levels[i] + " across", centre(square).x, top(mean[0]));
-  near(levels[i] + " up", centre(square).y, right(mean[1]));
+  near(levels[i] + " across", centre(square).x, top.at(mean[0]));
+  near(levels[i] + " up", centre(square).y, right.at(mean[1]));
 });
-const picture = svg.getBoundingClientRect();
-for (const text of svg.querySelectorAll("text")) {
-  const r = text.getBoundingClientRect();
-  if (r.left < picture.left - 0.5 || r.right > picture.right + 0.5 || r.top < picture.top - 0.5 ||
-      r.bottom > picture.bottom + 0.5)
-    problems.push("\"" + text.textContent + "\" runs off the picture");
-}
-document.getElementById("result").textContent =
-  problems.length === 0 ? "RESULT: ok " + heads.length + " variables, " + squares.length + " centroids"
-                        : "RESULT: failed\n" + problems.join("\n");
+textsInside();
+report(heads.length + " variables, " + squares.length + " centroids");
 })();
 </script></body></html>
 JS

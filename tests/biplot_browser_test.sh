@@ -5,6 +5,7 @@
 set -euo pipefail
 program="$1"
 source "$(dirname "$0")/support/in_browser.sh"
+measure="$(cd "$(dirname "$0")/support" && pwd)/svg_measure.js"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -39,34 +40,13 @@ xmllint --noout plot.svg
   sed 1d plot.svg
   echo '<script type="text/plain" id="scores">'; cat scores.csv; echo '</script>'
   echo '<script type="text/plain" id="fitted">'; cat fitted.csv; echo '</script>'
+  echo '<pre id="result">RESULT: the script did not finish</pre><script>'
+  echo 'window.onerror = message => { document.getElementById("result").textContent = "RESULT: error " + message; };'
+  echo '(() => {'
+  cat "$measure"
   cat <<'JS'
-<pre id="result">RESULT: the script did not finish</pre>
-<script>
-window.onerror = message => { document.getElementById("result").textContent = "RESULT: error " + message; };
-(() => {
-const problems = [];
-const svg = document.querySelector("svg");
 const rows = id => document.getElementById(id).textContent.trim().split("\n").slice(1)
   .map(line => line.split(",").slice(1).map(Number));
-const centre = element => {
-  const r = element.getBoundingClientRect();
-  return {x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2};
-};
-// The map from score to screen position that a side's tick marks and
-// their printed values show.
-const axis = (side, coordinate) => {
-  const ticks = [...svg.querySelectorAll("g.ticks." + side + " g.tick")].map(tick => ({
-    value: Number(tick.querySelector("text").textContent),
-    at: centre(tick.querySelector("line"))[coordinate],
-  }));
-  if (ticks.length < 3) problems.push(side + ": only " + ticks.length + " ticks");
-  const first = ticks[0], last = ticks[ticks.length - 1];
-  const perUnit = (last.at - first.at) / (last.value - first.value);
-  return {perUnit, at: v => first.at + (v - first.value) * perUnit};
-};
-const near = (what, got, want) => {
-  if (!(Math.abs(got - want) <= 1)) problems.push(what + ": at " + got.toFixed(2) + ", expected " + want.toFixed(2));
-};
 const bottom = axis("bottom", "x"), left = axis("left", "y");
 const top = axis("top", "x"), right = axis("right", "y");
 // Equal aspect: a length of the picture's width, measured in units across
@@ -102,16 +82,8 @@ sites.forEach((site, i) => {
   if (Math.hypot(c.x - origin.x, c.y - origin.y) <= Math.hypot(tip.x - origin.x, tip.y - origin.y))
     problems.push("label " + label.textContent + " is not beyond its arrowhead");
 });
-for (const text of svg.querySelectorAll("text")) {
-  const r = text.getBoundingClientRect();
-  if (r.width === 0) problems.push("\"" + text.textContent + "\" was not drawn");
-  if (r.left < picture.left - 0.5 || r.right > picture.right + 0.5 || r.top < picture.top - 0.5 ||
-      r.bottom > picture.bottom + 0.5)
-    problems.push("\"" + text.textContent + "\" runs off the picture");
-}
-document.getElementById("result").textContent =
-  problems.length === 0 ? "RESULT: ok " + heads.length + " arrowheads, " + sites.length + " sites"
-                        : "RESULT: failed\n" + problems.join("\n");
+textsInside();
+report(heads.length + " arrowheads, " + sites.length + " sites");
 })();
 </script></body></html>
 JS

@@ -118,6 +118,8 @@ Options:
       --outliers K       outlier loci by robust distances on the first K axes
       --outliers-sd S    instead: loci with a loading beyond S standard deviations
       --fdr Q            the q value below which a locus is an outlier (default 0.05)
+      --manhattan FILE.svg
+                         with --outliers: the loci's -log10 p along the genome
       --chunk-loci N     loci read at a time (default 4096; the results are the same)
       --source SOURCE    where the fitted site scores come from (with --env: rda):
                            rda or 1      a standard RDA
@@ -128,7 +130,8 @@ Options:
                          tsv for .tsv, otherwise fixed)
       --layout N         for fixed: 1 a line per species (default), 2 eight scores a line
       --plot FILE.svg    also draw the biplot: species arrows over the sites
-                         (with --env, the variables' arrows and the levels' centroids)
+                         (with --env, the variables' arrows and the levels' centroids;
+                         with --genotypes, the loci as shaded cells)
       --axes A,B         the fitted site score columns it draws (default 1,2)
   -j, --threads N        the threads to work with (default: the CPUs this process
                          may use); the results are the same for any number
@@ -618,6 +621,14 @@ std::optional<Problem> settle_options(const GivenTexts& given, Options& options)
         if (options.format != Format::fixed)
             return usage_error("--layout: only the fixed format has layouts");
     }
+    if (!options.scan.manhattan.empty()) {
+        if (given.scan.genotypes.empty())
+            return usage_error("--manhattan: only with --genotypes");
+        if (given.scan.outliers.empty())
+            return usage_error("--manhattan: only with --outliers K, whose loci have the p values it plots");
+        if (!given.scan.outliers_sd.empty())
+            return usage_error("--manhattan: not with --outliers-sd, whose loci have no p values");
+    }
     if (!given.axes.empty()) {
         if (options.plot.empty())
             return usage_error("--axes: only with --plot");
@@ -698,6 +709,7 @@ ParsedOptions parse_options(int argc, const char* const* argv)
     app.add_option("--layout", given.layout);
     app.add_option("--plot", options.plot);
     app.add_option("--axes", given.axes);
+    app.add_option("--manhattan", options.scan.manhattan);
     app.add_option("-j,--threads", options.threads)->check(CLI::Range(1, 4096));
     app.add_option("--separator", given.separators);
     app.add_option("--decimal", given.decimals);

@@ -19,6 +19,7 @@ struct ScanOptions {
     std::int32_t chunk_loci = 4096;
     std::string loci; // the per-locus CSV, empty for none
     std::optional<OutlierRequest> outliers;
+    std::string manhattan; // the outliers' Manhattan plot, SVG, empty for none
 };
 
 // The option texts as CLI11 hands them over, read by settle_scan_options.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -20,9 +21,13 @@
 #include "job/storage.h"
 #include "report/labelled_scores.h"
 #include "report/lines_in_parallel.h"
+#include "report/loci_density.h"
+#include "report/manhattan_geometry.h"
+#include "report/manhattan_svg.h"
 #include "report/scan_summary.h"
 #include "report/score_file.h"
 #include "report/stream_sink.h"
+#include "report/svg_writer.h"
 #include "system/available_cpus.h"
 #include "table/chunked_table.h"
 #include "table/explanatory_table.h"
@@ -91,16 +96,16 @@ std::optional<Problem> scan_refusals(const Options& options)
         {options.scale, "--scale"},
         {options.scaling.has_value(), "--scaling"},
         {!options.vegan_species.empty(), "--vegan-species"},
-        {!options.flip.empty(), "--flip"},
-        {!options.plot.empty(), "--plot"}};
+        {!options.flip.empty(), "--flip"}};
     for (const auto& [set, option] : unsupported)
         if (set)
             return bad_input(std::string(option) + ": not with --genotypes");
     if (options.scan.genotypes == "-")
         return bad_input("--genotypes: a file name, not standard input");
-    const int to_output = (options.output == "-") + (options.summary == "-") + (options.scan.loci == "-");
+    const int to_output = (options.output == "-") + (options.summary == "-") + (options.scan.loci == "-") +
+                          (options.plot == "-") + (options.scan.manhattan == "-");
     if (to_output > 1)
-        return bad_input("standard output can hold only one of the score file, the summary and the loci");
+        return bad_input("standard output can hold only one of the score file, the summary, the loci and the plots");
     return std::nullopt;
 }
 
@@ -261,6 +266,8 @@ std::optional<Problem> check_files(const Options& options)
         {"--loci", &options.scan.loci},
         {"--site-scores", &options.site_scores},
         {"--summary", &options.summary},
+        {"--plot", &options.plot},
+        {"--manhattan", &options.scan.manhattan},
         {"--save-permutations", &options.save_permutations}};
     const std::pair<const char*, const std::string*> inputs[] = {{"--genotypes", &options.scan.genotypes},
                                                                  {"--env", &options.env},
@@ -457,6 +464,76 @@ std::optional<OutlierSummary> outlier_summary(const ScanOutcome& outcome, const 
     return s;
 }
 
+// What the plots take from the second pass: the loci's places for the
+// Manhattan plot, and their species scores on the biplot's two axes.
+struct PlottedLoci {
+    bool places = false, scores = false;
+    GenomePlaces genome;
+    LociScores biplot;
+
+    void add(const LocusScores& chunk, const Options& options)
+    {
+        for (std::int32_t l = 0; l < chunk.size(); ++l) {
+            const auto at = static_cast<std::size_t>(l);
+            if (places)
+                genome.add(chunk.loci[at].chromosome, chunk.loci[at].position, chunk.file_locus[at] + 1);
+            if (scores) {
+                biplot.x.push_back(chunk.scores[at + static_cast<std::size_t>(options.axis_x - 1) * chunk.loci.size()]);
+                biplot.y.push_back(chunk.scores[at + static_cast<std::size_t>(options.axis_y - 1) * chunk.loci.size()]);
+            }
+        }
+    }
+};
+
+// The biplot's axes must be axes of the scan.
+std::optional<Problem> check_plot_axes(const Options& options, std::int32_t axes)
+{
+    if (options.plot.empty())
+        return std::nullopt;
+    if (axes < 2)
+        return bad_input("--plot: the scan has " + std::to_string(axes) + (axes == 1 ? " axis" : " axes") +
+                         "; a biplot needs two");
+    for (const std::int32_t axis : {options.axis_x, options.axis_y})
+        if (axis > axes)
+            return bad_input("--axes: the scan has " + std::to_string(axes) + " axes; there is no axis " +
+                             std::to_string(axis));
+    return std::nullopt;
+}
+
+std::string manhattan_text(const Options& options, const ScanInputs& in, const ScanOutcome& outcome,
+                           const GenomePlaces& places)
+{
+    ManhattanData data;
+    data.places = &places;
+    data.p = outcome.outliers->p;
+    data.q = outcome.outliers->q;
+    data.fdr = options.scan.outliers->fdr;
+    data.title = "Outlier loci of " + in.file + " on " + display_name(options.env) + " (distances on " +
+                 std::to_string(outcome.outliers->axes) + (outcome.outliers->axes == 1 ? " axis)" : " axes)");
+    return manhattan_svg(lay_out_manhattan(data));
+}
+
+std::string loci_biplot_text(const Options& options, const ScanInputs& in, const ScanOutcome& outcome,
+                             const std::vector<std::string>& axis_names, const LociScores& loci)
+{
+    BiplotData data;
+    // The site scores are n x axes, axis by axis.
+    const auto n = static_cast<std::size_t>(in.reader->individuals());
+    const auto x = static_cast<std::size_t>(options.axis_x - 1) * n, y = static_cast<std::size_t>(options.axis_y - 1) * n;
+    for (std::size_t i = 0; i < n; ++i) {
+        data.site_x.push_back(outcome.rda.site_scores[x + i]);
+        data.site_y.push_back(outcome.rda.site_scores[y + i]);
+    }
+    data.site_names = !in.env.site_names.empty() ? in.env.site_names : in.samples;
+    add_variables(outcome.summary, options, data);
+    data.x_title = axis_names[static_cast<std::size_t>(options.axis_x - 1)];
+    data.y_title = axis_names[static_cast<std::size_t>(options.axis_y - 1)];
+    data.title = "Biplot of the loci of " + in.file + " and " + display_name(options.env) + " (genome scan)";
+    LociDensity density;
+    const BiplotGeometry g = lay_out_loci_biplot(data, loci, density);
+    return biplot_svg(g, &density);
+}
+
 } // namespace
 
 std::optional<Problem> run_genome_scan(const Options& options)
@@ -493,6 +570,8 @@ std::optional<Problem> run_genome_scan(const Options& options)
     if (const auto* problem = std::get_if<Problem>(&fitted))
         return *problem;
     const ScanOutcome& outcome = std::get<ScanOutcome>(fitted);
+    if (auto refused = check_plot_axes(options, outcome.rda.axes))
+        return refused;
     if (options.verbose) {
         const FilterCounts& c = outcome.counts;
         std::fprintf(stderr,
@@ -509,8 +588,11 @@ std::optional<Problem> run_genome_scan(const Options& options)
     std::optional<Problem> refused;
     const std::vector<std::string> axis_names = rda_axis_names(outcome.rda.axes);
     // The second pass: the per-locus table and the species scores, as the
-    // chunks come.
-    if (!options.scan.loci.empty() || !options.output.empty()) {
+    // chunks come, and what the plots draw of the loci.
+    PlottedLoci plotted;
+    plotted.places = !options.scan.manhattan.empty();
+    plotted.scores = !options.plot.empty();
+    if (!options.scan.loci.empty() || !options.output.empty() || plotted.places || plotted.scores) {
         std::unique_ptr<GenotypeReader> again;
         if (auto failure = open_genotypes(options.scan.genotypes, in.file, reader_options(options, threads), again))
             return failure->problem();
@@ -528,7 +610,9 @@ std::optional<Problem> run_genome_scan(const Options& options)
         LocusOutputs written(loci_sink ? &*loci_sink : nullptr, score_sink ? &*score_sink : nullptr, options, outcome,
                              threads);
         if (auto failure = scan_locus_scores(request, *again, outcome, [&](const LocusScores& chunk) {
-                written.add(chunk);
+                if (loci_file != nullptr || score_file != nullptr)
+                    written.add(chunk);
+                plotted.add(chunk, options);
                 return std::optional<Problem>{};
             }))
             return failure;
@@ -550,6 +634,18 @@ std::optional<Problem> run_genome_scan(const Options& options)
             format_of_name(options.site_scores) == Format::tsv ? Delimiter::tab : Delimiter::comma;
         write_labelled_table(sink, delimiter, "site", sites, axis_names, outcome.rda.site_scores.data(), n, threads);
         file->note_write_error(sink.error());
+    }
+    // The plots are stored as the other outputs are, and placed with them.
+    const std::pair<const std::string*, std::function<std::string()>> plots[] = {
+        {&options.scan.manhattan, [&] { return manhattan_text(options, in, outcome, plotted.genome); }},
+        {&options.plot, [&] { return loci_biplot_text(options, in, outcome, axis_names, plotted.biplot); }}};
+    for (const auto& [path, drawn] : plots) {
+        if (path->empty())
+            continue;
+        OutputFile* file = outputs.open(*path, options.force, refused);
+        if (file == nullptr)
+            return refused;
+        file->write(drawn());
     }
     if (!options.summary.empty()) {
         OutputFile* file = outputs.open(options.summary, options.force, refused);

@@ -101,7 +101,7 @@ std::string xml_escaped(const std::string& text)
     return out;
 }
 
-std::string biplot_svg(const BiplotGeometry& g)
+std::string biplot_svg(const BiplotGeometry& g, const LociDensity* loci)
 {
     Svg svg;
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -123,6 +123,14 @@ std::string biplot_svg(const BiplotGeometry& g)
     ticks(svg, g.sides[3]);
     svg << "</g>\n";
 
+    if (loci != nullptr) {
+        svg << "<g class=\"loci\" fill=\"" << species_colour << "\" shape-rendering=\"crispEdges\">\n";
+        for (const DensityCell& c : loci->cells)
+            svg << "<rect class=\"loci-cell\" x=\"" << c.x << "\" y=\"" << c.y << "\" width=\"" << density_cell
+                << "\" height=\"" << density_cell << "\" fill-opacity=\""
+                << fixed(static_cast<double>(c.shade) / loci->shades, 3) << "\"/>\n";
+        svg << "</g>\n";
+    }
     svg << "<g class=\"sites\" fill=\"" << site_colour << "\">\n";
     for (const Marker& s : g.site_points)
         if (s.drawn)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "report/biplot_geometry.h"
+#include "report/loci_density.h"
 
 namespace species_scores {
 
@@ -12,6 +13,8 @@ namespace species_scores {
 // characters as entities, control characters XML cannot hold as '?'.
 std::string xml_escaped(const std::string& text);
 
-std::string biplot_svg(const BiplotGeometry& g);
+// With `loci`, the loci of a scan as shaded cells under the sites, in
+// the species' colour.
+std::string biplot_svg(const BiplotGeometry& g, const LociDensity* loci = nullptr);
 
 } // namespace species_scores
