@@ -80,7 +80,7 @@ part_tsan() {
   cmake --build "$top/build-tsan" --target species_scores_tests species-scores
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     "${fixed_layout[@]}" ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" \
-    -R '^(Threads|ChunkedTable|Rda|RdaCommandLine|Permutations|GenotypeReaders|LocusFilters|GenomeScan|GenomeScanCommandLine|OutlierLoci)\.|^Example\.OutputsAreTheGoldenFiles$' \
+    -R '^(Threads|ChunkedTable|Rda|RdaCommandLine|Permutations|GenotypeReaders|LocusFilters|GenomeScan|GenomeScanCommandLine|ScanFile|OutlierLoci)\.|^Example\.OutputsAreTheGoldenFiles$' \
     -E 'WithVegan$|WithRobust$'
 }
 
