@@ -91,7 +91,13 @@ scan_model <- function(env, condition) {
     if (length(twice) > 0)
       stop(sprintf("condition: \"%s\" repeats a column of env; a column is either a condition or a variable",
                    twice[1]), call. = FALSE)
-    check_site_names(sites, set_row_names(covariables), "condition")
+    named <- set_row_names(covariables)
+    mismatch <- if (!is.null(sites) && !is.null(named)) cpp_site_mismatch(sites, as.character(named))
+    if (length(mismatch) > 0)
+      stop(sprintf("condition: row %d is individual \"%s\" where env has \"%s\"%s", mismatch[1],
+                   named[mismatch[1]], sites[mismatch[1]],
+                   if (mismatch[2] == 1) ": the tables list their individuals in different orders"
+                   else ": the tables hold different individuals"), call. = FALSE)
     sites <- sites %||% set_row_names(covariables)
     conditions_rhs <- stats::terms(~ ., data = covariables)
   } else {

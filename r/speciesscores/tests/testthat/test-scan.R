@@ -165,6 +165,8 @@ test_that("a scan refuses what it cannot take, naming the argument or the place"
   renamed <- file.path(dir, "g.txt")
   file.copy(f$file, renamed)
   env <- f$env
+  named <- env
+  rownames(named) <- paste0("i", seq_len(nrow(env)))
   cases <- list(
     list(list(file.path(dir, "none.lfmm"), env), "none.lfmm: cannot open"),
     list(list(f$file, env), "missing genotype"),
@@ -178,6 +180,8 @@ test_that("a scan refuses what it cannot take, naming the argument or the place"
     list(list(f$file, env, impute = "mean", outliers = 2, outliers_sd = 3, fdr = 0.1), "fdr: not with outliers_sd"),
     list(list(f$file, env, impute = "mean", outliers = 1.5), "outliers: expected a number of axes"),
     list(list(f$file, env, impute = "mean", condition = ~ depth), "object 'depth' not found"),
+    list(list(f$file, named[, 1:3], impute = "mean", condition = named[rev(seq_len(nrow(named))), "pc1", drop = FALSE]),
+         "condition: row 1 is individual \"i50\" where env has \"i1\": the tables list their individuals in different orders"),
     list(list(f$file, env, impute = "mean", permutations = 99), "a permutation test of a genome scan is not supported yet"),
     list(list(f$file, env, impute = "mean", seed = -1), "seed: expected a whole number"))
   if (requireNamespace("permute", quietly = TRUE))
