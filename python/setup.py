@@ -27,6 +27,13 @@ def cpu_count_sources():
     return [str(src / "system" / "available_cpus.cpp"), str(src / "system" / f"available_cpus_{platform}.cpp")]
 
 
+def file_sources():
+    # The genotype readers open and seek files through the platform parts
+    # of system/, which the list leaves to each build too.
+    platform = "windows" if sys.platform == "win32" else "posix"
+    return [str(src / "system" / f"{part}_{platform}.cpp") for part in ("utf8_files", "large_files")]
+
+
 def version():
     # The project's one version, from its CMakeLists.txt.
     text = (top / "CMakeLists.txt").read_text(encoding="utf-8")
@@ -42,8 +49,10 @@ def eigen_include():
 
 core = Pybind11Extension(
     "speciesscores._core",
-    [str(here / "src" / "binding.cpp"), *pipeline_sources(), *cpu_count_sources()],
+    [str(here / "src" / "binding.cpp"), *pipeline_sources(), *cpu_count_sources(), *file_sources()],
     include_dirs=[str(src), eigen_include()],
+    # zlib inflates the compressed VCF files of the genotype readers.
+    libraries=["z"],
     # A change to the list or to any header rebuilds the extension: the
     # check of what is stale looks only at these and the sources.
     depends=[str(src / "pipeline-sources.txt"), *sorted(str(h) for h in src.rglob("*.h"))],

@@ -18,7 +18,10 @@ pkg="$stage/speciesscores"
 # The pipeline and what it needs, from the one list CMake builds them from
 # too, and the headers of their layers.
 mapfile -t sources < <(sed -n 's/^[a-z]* //p' "$top/src/pipeline-sources.txt")
-headers=(core/*.h job/*.h rda/*.h report/*.h system/*.h table/*.h)
+# The platform parts the genotype readers open and seek files through,
+# which the list leaves to each build: the POSIX ones, for Linux and macOS.
+sources+=(system/utf8_files_posix.cpp system/large_files_posix.cpp)
+headers=(core/*.h genome/*.h job/*.h rda/*.h report/*.h system/*.h table/*.h)
 cd "$top/src"
 for file in "${sources[@]}" ${headers[@]}; do
   mkdir -p "$pkg/src/$(dirname "$file")"

@@ -45,7 +45,7 @@ suite_packages=(dpkg-dev groff-base r-base-core r-cran-data.table r-cran-vegan r
   r-cran-testthat r-cran-robust r-cran-jsonlite pkg-config python3-pandas chromium fonts-dejavu-core
   libxml2-utils)
 r_packages=(r-base-core r-cran-vegan r-cran-permute r-cran-cpp11 r-cran-decor r-cran-desc r-cran-brio
-  r-cran-glue r-cran-cli r-cran-tibble r-cran-vctrs r-cran-withr r-cran-testthat pkg-config)
+  r-cran-glue r-cran-cli r-cran-tibble r-cran-vctrs r-cran-withr r-cran-testthat pkg-config zlib1g-dev plink1.9)
 
 # The plain build's configuration, shared by the parts that compare with
 # its program, so that none of them changes its CMake cache.
@@ -80,7 +80,7 @@ part_tsan() {
   cmake --build "$top/build-tsan" --target species_scores_tests species-scores
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     "${fixed_layout[@]}" ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" \
-    -R '^(Threads|ChunkedTable|Rda|RdaCommandLine|Permutations|GenotypeReaders|LocusFilters|GenomeScan|GenomeScanCommandLine|OutlierLoci)\.|^Example\.OutputsAreTheGoldenFiles$' \
+    -R '^(Threads|ChunkedTable|Rda|RdaCommandLine|Permutations|GenotypeReaders|LocusFilters|GenomeScan|GenomeScanCommandLine|ScanFile|OutlierLoci)\.|^Example\.OutputsAreTheGoldenFiles$' \
     -E 'WithVegan$|WithRobust$'
 }
 
@@ -88,7 +88,7 @@ part_tsan() {
 # its tests comparing it with the plain build's program.
 part_python() {
   "$top/scripts/install-deps.sh" python3-dev python3-venv python3-pybind11 python3-setuptools python3-numpy \
-    python3-pandas python3-pytest python3-skbio python3-matplotlib
+    python3-pandas python3-pytest python3-skbio python3-matplotlib zlib1g-dev
   configure_plain
   cmake --build "$top/build" --target species-scores
   bash "$top/scripts/test-python.sh" "$top/build"

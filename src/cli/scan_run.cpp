@@ -17,6 +17,7 @@
 #include "cli/rda_run.h"
 #include "cli/run_outputs.h"
 #include "job/rda_job.h"
+#include "job/scan_file.h"
 #include "job/scan_job.h"
 #include "job/storage.h"
 #include "report/labelled_scores.h"
@@ -32,7 +33,6 @@
 #include "table/chunked_table.h"
 #include "table/explanatory_table.h"
 #include "table/permutation_file.h"
-#include "table/site_names.h"
 #include "table/table_checks.h"
 
 namespace species_scores {
@@ -194,7 +194,7 @@ namespace {
 // The genotype file and the tables beside it: the explanatory table and
 // the covariables, each of the file's individuals, in its order.
 struct ScanInputs {
-    std::unique_ptr<GenotypeReader> reader;
+    GenotypeFile genotypes;
     std::string file; // as messages name it
     std::vector<std::string> samples;
     LabelledTable env, covariables;
@@ -223,38 +223,29 @@ std::optional<Problem> read_sites_table(const std::string& path, const TableSett
         return bad_input(file + " has no " + what);
     if (auto failure = chunked.read(nullptr, 0, table))
         return failure;
-    const std::int32_t n = in.reader->individuals();
-    if (table.rows != n)
-        return bad_input(in.file + " has " + std::to_string(n) + (n == 1 ? " individual, " : " individuals, ") + file +
-                         " has " + std::to_string(table.rows) + (table.rows == 1 ? " site" : " sites"));
+    if (auto failure = check_individual_count(in.genotypes, file, table.rows))
+        return failure;
     take_site_names_from_first_column(table, in.samples);
     if (table.columns < 1)
         return bad_input(file + " has no " + what + " beside its site names");
-    if (!table.site_names.empty() && !in.samples.empty())
-        if (const auto mismatch = first_site_mismatch(in.samples, table.site_names)) {
-            const std::size_t r = mismatch->row;
-            return bad_input_at(file, table.site_lines[r], 0,
-                                "site " + in_quotes(table.site_names[r]) + " where " + in.file + " has individual " +
-                                    in_quotes(in.samples[r]) + " (individual " + std::to_string(r + 1) + ")" +
-                                    (mismatch->same_names ? ": the files list their individuals in different orders"
-                                                          : ": the files hold different individuals"));
-        }
+    if (auto failure = check_sample_names(in.genotypes, file, table.site_names, table.site_lines))
+        return failure;
     return check_unique_names(file, table, what);
 }
 
 std::optional<Problem> read_inputs(const Options& options, int threads, ScanInputs& in)
 {
     in.file = display_name(options.scan.genotypes);
-    if (auto failure = open_genotypes(options.scan.genotypes, in.file, reader_options(options, threads), in.reader))
-        return failure->problem();
-    in.samples = in.reader->sample_names();
+    if (auto failure = open_genotype_file(options.scan.genotypes, in.file, reader_options(options, threads), in.genotypes))
+        return failure;
+    in.samples = in.genotypes.samples();
     if (auto failure = read_sites_table(options.env, options.env_table, "variable", threads, in, in.env))
         return failure;
     if (!options.covariables.empty())
         if (auto failure =
                 read_sites_table(options.covariables, options.covariables_table, "covariable", threads, in, in.covariables))
             return failure;
-    return check_site_count(in.reader->individuals(), in.file, display_name(options.env));
+    return check_site_count(in.genotypes.individuals(), in.file, display_name(options.env));
 }
 
 // No two files of a scan may be one: an output over an input, or over
@@ -518,7 +509,7 @@ std::string loci_biplot_text(const Options& options, const ScanInputs& in, const
 {
     BiplotData data;
     // The site scores are n x axes, axis by axis.
-    const auto n = static_cast<std::size_t>(in.reader->individuals());
+    const auto n = static_cast<std::size_t>(in.genotypes.individuals());
     const auto x = static_cast<std::size_t>(options.axis_x - 1) * n, y = static_cast<std::size_t>(options.axis_y - 1) * n;
     for (std::size_t i = 0; i < n; ++i) {
         data.site_x.push_back(outcome.rda.site_scores[x + i]);
@@ -544,14 +535,13 @@ std::optional<Problem> run_genome_scan(const Options& options)
     ScanInputs in;
     if (auto failure = read_inputs(options, threads, in))
         return failure;
-    const std::int32_t n = in.reader->individuals();
+    const std::int32_t n = in.genotypes.individuals();
     DesignMatrix design;
     std::optional<PermutationRestrictions> restrictions;
     if (auto failure = design_of(options, in.env, in.covariables, n, design, restrictions))
         return failure;
-    ScanRequest request;
-    request.reader = in.reader.get();
-    request.file = in.file;
+    ScanFileRequest request;
+    request.genotypes = &in.genotypes;
     request.design = &design;
     request.env_name = display_name(options.env);
     request.filter = options.scan.filter;
@@ -564,7 +554,7 @@ std::optional<Problem> run_genome_scan(const Options& options)
     }
     request.threads = threads;
     std::vector<std::string> notes;
-    auto fitted = run_scan(request, notes);
+    auto fitted = fit_scan_file(request, notes);
     for (const std::string& note : notes)
         std::fprintf(stderr, "species-scores: %s: %s\n", request.env_name.c_str(), note.c_str());
     if (const auto* problem = std::get_if<Problem>(&fitted))
@@ -593,9 +583,6 @@ std::optional<Problem> run_genome_scan(const Options& options)
     plotted.places = !options.scan.manhattan.empty();
     plotted.scores = !options.plot.empty();
     if (!options.scan.loci.empty() || !options.output.empty() || plotted.places || plotted.scores) {
-        std::unique_ptr<GenotypeReader> again;
-        if (auto failure = open_genotypes(options.scan.genotypes, in.file, reader_options(options, threads), again))
-            return failure->problem();
         OutputFile* loci_file = nullptr;
         OutputFile* score_file = nullptr;
         if (!options.scan.loci.empty() && (loci_file = outputs.open(options.scan.loci, options.force, refused)) == nullptr)
@@ -609,7 +596,7 @@ std::optional<Problem> run_genome_scan(const Options& options)
             score_sink.emplace(score_file->stream());
         LocusOutputs written(loci_sink ? &*loci_sink : nullptr, score_sink ? &*score_sink : nullptr, options, outcome,
                              threads);
-        if (auto failure = scan_locus_scores(request, *again, outcome, [&](const LocusScores& chunk) {
+        if (auto failure = stream_scan_loci(request, outcome, [&](const LocusScores& chunk) {
                 if (loci_file != nullptr || score_file != nullptr)
                     written.add(chunk);
                 plotted.add(chunk, options);

@@ -255,28 +255,13 @@ std::optional<Problem> scale_species(const RdaRequest& request, WorkStorage& w)
     return std::nullopt;
 }
 
-// vegan's scores in scaling 0: the site scores and centroids as unit
-// columns (divided by sqrt((n - 1) eigenvalue)), the species axes, the
-// biplot scores; the weighted sums Y_c v of the species table as the RDA
-// had it, each (site, axis) a sum over species in order.
+// vegan's scores in scaling 0 (unit_scores), and the weighted sums Y_c v
+// of the species table as the RDA had it, each (site, axis) a sum over
+// species in order.
 VeganScores unscaled_scores(const RdaRequest& request, const WorkStorage& w, const RdaOutcome& outcome)
 {
     const RdaResult& rda = outcome.rda;
-    VeganScores s;
-    s.n = w.n, s.p = w.p, s.k = rda.axes;
-    std::vector<double> norm;
-    for (std::int32_t c = 0; c < rda.axes; ++c)
-        norm.push_back(std::sqrt(static_cast<double>(w.n - 1) * rda.eigenvalues[static_cast<std::size_t>(c)]));
-    s.lc.resize(rda.site_scores.size());
-    for (std::size_t c = 0; c < norm.size(); ++c)
-        for (std::size_t i = 0; i < static_cast<std::size_t>(w.n); ++i)
-            s.lc[c * static_cast<std::size_t>(w.n) + i] = rda.site_scores[c * static_cast<std::size_t>(w.n) + i] / norm[c];
-    s.species = rda.species_axes;
-    s.biplot = outcome.column_biplot;
-    s.centroids = outcome.summary.centroids;
-    for (NamedScores& level : s.centroids)
-        for (std::size_t c = 0; c < norm.size(); ++c)
-            level.scores[c] = level.scores[c] / norm[c];
+    VeganScores s = unit_scores(rda, w.n, w.p, outcome.column_biplot, outcome.summary.centroids);
     if (!request.weighted_sums)
         return s;
     s.wa.assign(static_cast<std::size_t>(w.n) * static_cast<std::size_t>(rda.axes), 0.0);
@@ -319,6 +304,7 @@ VeganScores unscaled_scores(const RdaRequest& request, const WorkStorage& w, con
             }
         });
     }
+    const std::vector<double> norm = axis_lengths(rda, w.n);
     for (std::size_t c = 0; c < norm.size(); ++c)
         for (std::size_t i = 0; i < static_cast<std::size_t>(w.n); ++i)
             s.wa[c * static_cast<std::size_t>(w.n) + i] = s.wa[c * static_cast<std::size_t>(w.n) + i] / norm[c];

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace species_scores {
 
@@ -28,6 +29,33 @@ void scale_rows(std::vector<NamedScores>& rows, const std::vector<double>& facto
 }
 
 } // namespace
+
+std::vector<double> axis_lengths(const RdaResult& rda, std::int32_t n)
+{
+    std::vector<double> lengths;
+    for (std::int32_t c = 0; c < rda.axes; ++c)
+        lengths.push_back(std::sqrt(static_cast<double>(n - 1) * rda.eigenvalues[static_cast<std::size_t>(c)]));
+    return lengths;
+}
+
+VeganScores unit_scores(const RdaResult& rda, std::int32_t n, std::int32_t p, std::vector<NamedScores> biplot,
+                        std::vector<NamedScores> centroids)
+{
+    VeganScores s;
+    s.n = n, s.p = p, s.k = rda.axes;
+    const std::vector<double> norm = axis_lengths(rda, n);
+    s.lc.resize(rda.site_scores.size());
+    for (std::size_t c = 0; c < norm.size(); ++c)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+            s.lc[c * static_cast<std::size_t>(n) + i] = rda.site_scores[c * static_cast<std::size_t>(n) + i] / norm[c];
+    s.species = rda.species_axes;
+    s.biplot = std::move(biplot);
+    s.centroids = std::move(centroids);
+    for (NamedScores& level : s.centroids)
+        for (std::size_t c = 0; c < norm.size(); ++c)
+            level.scores[c] = level.scores[c] / norm[c];
+    return s;
+}
 
 VeganScores in_scaling(const VeganScores& unscaled, const std::vector<double>& eigenvalues, double total_variance,
                        std::int32_t scaling)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "rda/rda.h"
 #include "report/rda_summary.h"
 
 namespace species_scores {
@@ -23,6 +24,16 @@ struct VeganScores {
     std::vector<NamedScores> biplot;    // every design column used
     std::vector<NamedScores> centroids; // every factor level
 };
+
+// Each axis's sqrt((n - 1) eigenvalue): the length of its site scores.
+std::vector<double> axis_lengths(const RdaResult& rda, std::int32_t n);
+
+// The scores in scaling 0 of a fit of p species, all but the weighted
+// sums: the site scores and the centroids as unit columns (each axis's
+// divided by its length), the species axes, and the biplot
+// scores as given.
+VeganScores unit_scores(const RdaResult& rda, std::int32_t n, std::int32_t p, std::vector<NamedScores> biplot,
+                        std::vector<NamedScores> centroids);
 
 // The scores in `scaling` (0 ... 3) from those in scaling 0, the axes'
 // eigenvalues and the total variance:

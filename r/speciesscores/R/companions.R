@@ -100,7 +100,7 @@ anova.species_rda <- function(object, ..., permutations = NULL, by = NULL, seed 
   others <- list(...)
   db <- inherits(object, "species_dbrda")
   if (length(others) > 0) {
-    if (any(vapply(others, function(o) inherits(o, c("species_rda", "species_dbrda", "cca")), TRUE)))
+    if (any(vapply(others, function(o) inherits(o, c("species_rda", "species_dbrda", "species_scan", "cca")), TRUE)))
       stop(sprintf("anova() of a %s fit tests one fit; comparing fits is not supported", class(object)[1]),
            call. = FALSE)
     refuse_extra("anova", ...)
@@ -125,6 +125,7 @@ anova.species_rda <- function(object, ..., permutations = NULL, by = NULL, seed 
     if (settings$count == 0)
       stop("permutations: anova() needs at least 1 permutation", call. = FALSE)
     test <- if (db) dbrda_test_table(run_species_dbrda(object$input, settings), settings$count) else
+      if (inherits(object, "species_scan")) test_table(run_species_scan(object$input, settings), settings$count) else
       test_table(run_species_rda(object$input, settings), settings$count)
   }
   heading <- c(paste0("Permutation test for ", if (db) "dbrda" else "rda", " under reduced model\n",

@@ -40,7 +40,8 @@ inertia_is <- function(x) if (!is.null(x$inertia)) x$inertia else if (isTRUE(x$s
 
 # vegan's scores of either fit: an RDA's or a db-RDA's.
 scores_of <- function(x, ...)
-  if (inherits(x, "species_dbrda")) scores.species_dbrda(x, ...) else scores.species_rda(x, ...)
+  if (inherits(x, "species_dbrda")) scores.species_dbrda(x, ...) else
+    if (inherits(x, "species_scan")) scores.species_scan(x, ...) else scores.species_rda(x, ...)
 
 print.species_rda <- function(x, digits = max(3, getOption("digits") - 3), ...) {
   refuse_extra("print", ...)

@@ -275,7 +275,8 @@ seed_as_text <- function(seed) {
 vegan_scores <- function(result, sites, species, used, x, axes, factor_levels, labels, conditions) {
   v <- result$vegan
   dimnames(v$lc) <- list(sites, axes)
-  dimnames(v$wa) <- list(sites, axes)
+  # A scan has no weighted sums: none of its sites, a 0 x 0 matrix.
+  if (ncol(v$wa) == 0) v$wa <- matrix(numeric(0), 0, 0) else dimnames(v$wa) <- list(sites, axes)
   dimnames(v$species) <- list(species, axes)
   dimnames(v$biplot) <- list(used, axes)
   centroid_names <- unlist(Map(function(term, levels) if (length(levels) > 0) paste0(term, levels),
@@ -288,7 +289,7 @@ vegan_scores <- function(result, sites, species, used, x, axes, factor_levels, l
   # In a partial model vegan's weighted sums are of the table freed of
   # the conditions: the pipeline's less their part explained by the
   # conditions, which is linear in the table.
-  if (conditions > 0)
+  if (conditions > 0 && length(v$wa) > 0)
     v$wa[] <- qr.resid(qr(centred[, seq_len(conditions), drop = FALSE]), v$wa)
   v$regression <- coefficients * sqrt(colSums(centred^2))
   v$constant <- NULL

@@ -17,6 +17,7 @@
 
 #include "job/partition_job.h"
 #include "job/rda_job.h"
+#include "job/scan_file.h"
 #include "job/scores_job.h"
 #include "job/seed.h"
 #include "job/selection_job.h"
@@ -205,20 +206,20 @@ DesignMatrix design_of(const cpp11::doubles_matrix<>& x, const cpp11::strings& c
     return design;
 }
 
-// What every fit returns of its model: the site and species scores, the
-// constrained eigenvalues, the residual part's axes (PC1 ..., a db-RDA's
-// MDS1 ... then its imaginary iMDS1 ...), the total and constrained
-// variances.
-void push_model(cpp11::writable::list& result, const RdaOutcome& outcome, const WorkStorage& w, int n, int p)
+// What every fit returns of its model: the site and species scores (p x
+// m, leading dimension ld), the constrained eigenvalues, the residual
+// part's axes (PC1 ..., a db-RDA's MDS1 ... then its imaginary iMDS1
+// ...; a scan has none), the total and constrained variances.
+void push_model(cpp11::writable::list& result, const RdaResult& rda, const RdaSummary& summary, const double* species,
+                std::int64_t ld, int n, int p, int m)
 {
-    const RdaResult& rda = outcome.rda;
-    result.push_back(cpp11::named_arg("sites") = copy_out(rda.site_scores.data(), n, n, w.m));
-    result.push_back(cpp11::named_arg("species") = copy_out(w.corr, w.ld_species, p, p > 0 ? w.m : 0));
-    cpp11::writable::doubles eigenvalues(rda.eigenvalues.begin(), rda.eigenvalues.begin() + w.m);
+    result.push_back(cpp11::named_arg("sites") = copy_out(rda.site_scores.data(), n, n, m));
+    result.push_back(cpp11::named_arg("species") = copy_out(species, static_cast<int>(ld), p, p > 0 ? m : 0));
+    cpp11::writable::doubles eigenvalues(rda.eigenvalues.begin(), rda.eigenvalues.begin() + m);
     result.push_back(cpp11::named_arg("eigenvalues") = eigenvalues);
     cpp11::writable::doubles unconstrained;
     std::vector<std::string> unconstrained_names;
-    for (const RdaAxis& axis : outcome.summary.unconstrained_axes) {
+    for (const RdaAxis& axis : summary.unconstrained_axes) {
         unconstrained.push_back(axis.eigenvalue);
         unconstrained_names.push_back(axis.name);
     }
@@ -226,6 +227,30 @@ void push_model(cpp11::writable::list& result, const RdaOutcome& outcome, const 
     result.push_back(cpp11::named_arg("unconstrained_names") = strings_of(unconstrained_names));
     result.push_back(cpp11::named_arg("total_variance") = rda.total_variance);
     result.push_back(cpp11::named_arg("constrained_variance") = rda.constrained_variance);
+}
+
+void push_model(cpp11::writable::list& result, const RdaOutcome& outcome, const WorkStorage& w, int n, int p)
+{
+    push_model(result, outcome.rda, outcome.summary, w.corr, w.ld_species, n, p, w.m);
+}
+
+// The design columns a fit used, the conditions' it used, and those it
+// left out, from 1.
+void push_columns(cpp11::writable::list& result, const RdaResult& rda)
+{
+    cpp11::writable::integers used, left_out;
+    for (const std::int32_t c : rda.used)
+        used.push_back(c + 1);
+    for (const std::int32_t c : rda.left_out)
+        left_out.push_back(c + 1);
+    for (const std::int32_t c : rda.conditions_left_out)
+        left_out.push_back(c + 1);
+    cpp11::writable::integers conditions_used;
+    for (const std::int32_t c : rda.conditions_used)
+        conditions_used.push_back(c + 1);
+    result.push_back(cpp11::named_arg("used") = used);
+    result.push_back(cpp11::named_arg("conditions_used") = conditions_used);
+    result.push_back(cpp11::named_arg("left_out") = left_out);
 }
 
 // Whether the user has asked R to stop, asked without leaving C++.
@@ -356,19 +381,7 @@ void push_test(cpp11::writable::list& result, const RdaSummary& summary, int by,
     result.push_back(cpp11::named_arg("conditional_variance") =
                          summary.conditional_variance ? *summary.conditional_variance : NA_REAL);
     result.push_back(cpp11::named_arg("condition_rank") = rda.condition_rank);
-    cpp11::writable::integers used, left_out;
-    for (const std::int32_t c : rda.used)
-        used.push_back(c + 1);
-    for (const std::int32_t c : rda.left_out)
-        left_out.push_back(c + 1);
-    for (const std::int32_t c : rda.conditions_left_out)
-        left_out.push_back(c + 1);
-    cpp11::writable::integers conditions_used;
-    for (const std::int32_t c : rda.conditions_used)
-        conditions_used.push_back(c + 1);
-    result.push_back(cpp11::named_arg("used") = used);
-    result.push_back(cpp11::named_arg("conditions_used") = conditions_used);
-    result.push_back(cpp11::named_arg("left_out") = left_out);
+    push_columns(result, rda);
     result.push_back(cpp11::named_arg("biplot") = scores_matrix(outcome.column_biplot, w->m));
     result.push_back(cpp11::named_arg("centroids") = scores_matrix(summary.centroids, w->m));
     result.push_back(cpp11::named_arg("centroid_names") = strings_of(names_of(summary.centroids)));
@@ -456,25 +469,177 @@ void push_test(cpp11::writable::list& result, const RdaSummary& summary, int by,
     result.push_back(cpp11::named_arg("additive_constant") = db.additive_constant);
     result.push_back(cpp11::named_arg("divisor") = db.divisor);
     result.push_back(cpp11::named_arg("distance") = summary.distance);
-    cpp11::writable::integers used, left_out;
-    for (const std::int32_t c : rda.used)
-        used.push_back(c + 1);
-    for (const std::int32_t c : rda.left_out)
-        left_out.push_back(c + 1);
-    for (const std::int32_t c : rda.conditions_left_out)
-        left_out.push_back(c + 1);
-    cpp11::writable::integers conditions_used;
-    for (const std::int32_t c : rda.conditions_used)
-        conditions_used.push_back(c + 1);
-    result.push_back(cpp11::named_arg("used") = used);
-    result.push_back(cpp11::named_arg("conditions_used") = conditions_used);
-    result.push_back(cpp11::named_arg("left_out") = left_out);
+    push_columns(result, rda);
     result.push_back(cpp11::named_arg("conditional_variance") = rda.conditional_variance);
     result.push_back(cpp11::named_arg("condition_rank") = rda.condition_rank);
     result.push_back(cpp11::named_arg("biplot") = scores_matrix(outcome.column_biplot, w->m));
     result.push_back(cpp11::named_arg("centroids") = scores_matrix(summary.centroids, w->m));
     result.push_back(cpp11::named_arg("centroid_names") = strings_of(names_of(summary.centroids)));
     result.push_back(cpp11::named_arg("notes") = strings_of(notes));
+    push_test(result, summary, by, margin_terms);
+    return result;
+}
+
+namespace {
+
+std::optional<double> given(double value)
+{
+    return ISNA(value) ? std::nullopt : std::optional<double>(value);
+}
+
+// Each kept locus: its name and place (NA where the format has none, as
+// the command line's --loci leaves the cells empty), its loadings on every
+// axis and its outlier measures.
+cpp11::writable::list loci_list(const ScanLoci& loci, const ScanOutcome& outcome)
+{
+    const auto p = static_cast<int>(outcome.loci);
+    cpp11::writable::strings chromosome;
+    cpp11::writable::doubles position;
+    for (const LocusInfo& place : loci.places) {
+        const bool placed = !place.chromosome.empty() || place.position != 0;
+        chromosome.push_back(place.chromosome.empty() ? cpp11::r_string(NA_STRING) : cpp11::r_string(place.chromosome));
+        position.push_back(placed ? static_cast<double>(place.position) : NA_REAL);
+    }
+    cpp11::writable::list out;
+    out.push_back(cpp11::named_arg("locus") = strings_of(loci.names));
+    out.push_back(cpp11::named_arg("chromosome") = chromosome);
+    out.push_back(cpp11::named_arg("position") = position);
+    out.push_back(cpp11::named_arg("loadings") = copy_out(outcome.rda.species_axes.data(), p, p, outcome.rda.axes));
+    if (outcome.outliers) {
+        const OutlierLoci& o = *outcome.outliers;
+        // The simpler rule's loci have no p or q values.
+        const auto or_na = [p](const std::vector<double>& values) {
+            cpp11::writable::doubles out(values.begin(), values.end());
+            if (values.empty())
+                for (int l = 0; l < p; ++l)
+                    out.push_back(NA_REAL);
+            return out;
+        };
+        cpp11::writable::logicals outlier;
+        for (const char flag : o.outlier)
+            outlier.push_back(flag != 0 ? TRUE : FALSE);
+        out.push_back(cpp11::named_arg("distance") = or_na(o.distance));
+        out.push_back(cpp11::named_arg("p") = or_na(o.p));
+        out.push_back(cpp11::named_arg("q") = or_na(o.q));
+        out.push_back(cpp11::named_arg("outlier") = outlier);
+        out.push_back(cpp11::named_arg("lambda") = o.lambda ? *o.lambda : NA_REAL);
+        out.push_back(cpp11::named_arg("count") = static_cast<double>(o.count));
+    }
+    return out;
+}
+
+// What the filters did, as the summary's "loci" counts.
+cpp11::writable::list counts_list(const ScanOutcome& outcome)
+{
+    const FilterCounts& c = outcome.counts;
+    cpp11::writable::list out;
+    out.push_back(cpp11::named_arg("read") = static_cast<double>(c.loci_read));
+    out.push_back(cpp11::named_arg("kept") = static_cast<double>(outcome.loci));
+    out.push_back(cpp11::named_arg("dropped_missing") = static_cast<double>(c.dropped_missing));
+    out.push_back(cpp11::named_arg("dropped_maf") = static_cast<double>(c.dropped_maf));
+    out.push_back(cpp11::named_arg("dropped_no_variation") = static_cast<double>(c.dropped_no_variation));
+    out.push_back(cpp11::named_arg("genotypes_imputed") = static_cast<double>(c.genotypes_imputed));
+    out.push_back(cpp11::named_arg("loci_imputed") = static_cast<double>(c.loci_imputed));
+    out.push_back(cpp11::named_arg("skipped_multiallelic") = static_cast<double>(outcome.skipped.multiallelic));
+    out.push_back(cpp11::named_arg("skipped_not_diploid") = static_cast<double>(outcome.skipped.not_diploid));
+    return out;
+}
+
+} // namespace
+
+// A genome scan of the genotype file at `path`, read here a chunk of loci
+// at a time: `format` -1 for the one its name says, else lfmm, geno, raw,
+// bed, vcf (0 ... 4); the design and the test as for cpp_species_rda, its
+// rows the file's individuals, `site_names` their names or empty;
+// `impute` none, mean, median, mode (0 ... 3); min_maf, max_missing and
+// outliers_sd NA when not given, outliers 0 for none.
+[[cpp11::register]] cpp11::list cpp_species_scan(std::string path, int format, cpp11::doubles_matrix<> x,
+                                                 cpp11::strings column_names, cpp11::integers assign,
+                                                 cpp11::strings labels, cpp11::list levels, cpp11::list codes,
+                                                 int conditions, cpp11::logicals condition_terms,
+                                                 cpp11::strings site_names, int impute, double min_maf,
+                                                 double max_missing, int outliers, double outliers_sd, double fdr,
+                                                 int permutations, SEXP permutation_matrix, int by, double cutoff,
+                                                 SEXP restrictions, std::string seed, cpp11::strings margin_terms,
+                                                 int threads)
+{
+    constexpr GenotypeFormat formats[] = {GenotypeFormat::lfmm, GenotypeFormat::geno, GenotypeFormat::raw,
+                                          GenotypeFormat::bed, GenotypeFormat::vcf};
+    constexpr Imputation imputations[] = {Imputation::refuse, Imputation::mean, Imputation::median, Imputation::mode};
+    if (format < -1 || format > 4 || impute < 0 || impute > 3)
+        throw std::runtime_error("the scan: a format or an imputation out of range");
+    GenotypeOptions options;
+    if (format >= 0)
+        options.format = formats[format];
+    options.threads = threads_of(threads);
+    GenotypeFile genotypes;
+    if (auto failure = open_genotype_file(path, path, options, genotypes))
+        raise(*failure);
+    const int n = x.nrow();
+    if (auto failure = check_individual_count(genotypes, "env", n))
+        raise(*failure);
+    if (auto failure = check_sample_names(genotypes, "env", std::vector<std::string>(site_names.begin(), site_names.end()), {}))
+        raise(*failure);
+    if (auto failure = check_site_count(n, genotypes.file, "env"))
+        raise(*failure);
+    const DesignMatrix design =
+        design_of(x, column_names, assign, labels, levels, codes, conditions,
+                  std::vector<bool>(condition_terms.begin(), condition_terms.end()));
+
+    ScanFileRequest request;
+    request.genotypes = &genotypes;
+    request.design = &design;
+    request.env_name = "env";
+    request.filter.missing = imputations[impute];
+    request.filter.min_maf = given(min_maf);
+    request.filter.max_missing = given(max_missing);
+    if (outliers > 0) {
+        OutlierRequest asked;
+        asked.axes = outliers;
+        if (given(outliers_sd)) {
+            asked.rule = OutlierRule::sd;
+            asked.sd = outliers_sd;
+        }
+        asked.fdr = fdr;
+        request.outliers = asked;
+    }
+    request.test = test_of(permutations, permutation_matrix, by, cutoff, restrictions, seed, n);
+    request.threads = options.threads;
+    bool stopped = false;
+    request.keep_going = [&] {
+        stopped = stopped || interrupt_pending();
+        return !stopped;
+    };
+    std::vector<std::string> notes;
+    auto fitted = fit_scan_file(request, notes);
+    if (stopped)
+        throw std::runtime_error("interrupted");
+    const ScanOutcome outcome = take(std::move(fitted));
+    auto collected = collect_scan_loci(request, outcome);
+    if (stopped)
+        throw std::runtime_error("interrupted");
+    const ScanLoci loci = take(std::move(collected));
+    const RdaResult& rda = outcome.rda;
+    const RdaSummary& summary = outcome.summary;
+    const auto p = static_cast<int>(outcome.loci);
+
+    cpp11::writable::list result;
+    push_model(result, rda, summary, loci.scores.data(), p, n, p, rda.axes);
+    result.push_back(cpp11::named_arg("r_squared") = summary.r_squared);
+    result.push_back(cpp11::named_arg("adj_r_squared") =
+                         summary.adjusted_r_squared ? *summary.adjusted_r_squared : NA_REAL);
+    result.push_back(cpp11::named_arg("conditional_variance") = rda.conditional_variance);
+    result.push_back(cpp11::named_arg("condition_rank") = rda.condition_rank);
+    push_columns(result, rda);
+    const VeganScores vegan = scan_vegan_scores(design, outcome, n);
+    result.push_back(cpp11::named_arg("biplot") = scores_matrix(vegan.biplot, rda.axes));
+    result.push_back(cpp11::named_arg("centroids") = scores_matrix(summary.centroids, rda.axes));
+    result.push_back(cpp11::named_arg("centroid_names") = strings_of(names_of(summary.centroids)));
+    result.push_back(cpp11::named_arg("notes") = strings_of(notes));
+    result.push_back(cpp11::named_arg("vegan") = vegan_list(vegan));
+    result.push_back(cpp11::named_arg("samples") = strings_of(genotypes.samples()));
+    result.push_back(cpp11::named_arg("loci") = loci_list(loci, outcome));
+    result.push_back(cpp11::named_arg("counts") = counts_list(outcome));
     push_test(result, summary, by, margin_terms);
     return result;
 }
