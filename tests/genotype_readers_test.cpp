@@ -336,6 +336,45 @@ TEST(GenotypeReaders, VcfSkipsAndCountsMultiallelicAndNonDiploidRecords)
     EXPECT_EQ(r.skipped.not_diploid, 2);
 }
 
+// One sample's GT in a record of its own: the dosage, the record read
+// past (S), or the refusal (R).
+TEST(GenotypeReaders, VcfGenotypeValues)
+{
+    constexpr int S = 10, R = 11;
+    struct Row {
+        const char* alt;
+        const char* gt;
+        int want;
+    };
+    const Row rows[] = {
+        {"C", "0/0", 0},  {"C", "0|1", 1},  {"C", "1/0", 1},  {"C", "1|1", 2},   {"C", "1/1:7", 2},
+        {"C", "./.", M},  {"C", ".|1", M},  {"C", "0/.", M},  {"C", ".", M},     {"C", "", R},
+        {".", "0/0", 0},  {".", "0/1", R},  {".", "1|0", R},  {"C", "0/2", R},   {"C", "2|0", R},
+        {"C", "-1/0", R}, {"C", "0/+1", R}, {"C", "0/x", R},  {"C", "0/11", R},  {"C", "/1", R},
+        {"C", "1", S},    {"C", "0-1", S},  {"C", "0/1/1", S}, {"C", "0|0/0", S},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.alt) + " " + row.gt);
+        ScratchDir dir;
+        dir.write("v.vcf", std::string("##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\tb\n"
+                                       "1\t5\t.\tA\t") +
+                               row.alt + "\t.\t.\t.\tGT:DP\t" + row.gt + "\t0/0:3\n");
+        const Read r = read_all((dir.path() / "v.vcf").string());
+        if (row.want == R) {
+            ASSERT_TRUE(r.failure);
+            EXPECT_EQ(r.failure->line, 3);
+            EXPECT_EQ(r.failure->column, 10);
+            EXPECT_EQ(r.failure->individual, 0);
+            continue;
+        }
+        ASSERT_FALSE(r.failure) << r.failure->problem().message();
+        EXPECT_EQ(r.skipped.not_diploid, row.want == S ? 1 : 0);
+        const std::vector<std::vector<int>> want = row.want == S ? std::vector<std::vector<int>>{}
+                                                                 : std::vector<std::vector<int>>{{row.want, 0}};
+        EXPECT_EQ(r.g, want);
+    }
+}
+
 // The format the name says is checked against the file's first bytes; a
 // format given outright reads the file whatever its name.
 TEST(GenotypeReaders, FormatFromNameCheckedAgainstContent)

@@ -39,6 +39,15 @@ enum class Gt { dosage, missing, not_diploid, bad };
 // A GT value: two alleles, '.' for one not called, '/' or '|' between.
 Gt read_gt(std::string_view gt, bool has_alt, std::int8_t& dosage)
 {
+    // Nearly every genotype is two one-digit alleles: read at once, as the
+    // general path below would read them.
+    if (gt.size() == 3 && (gt[1] == '/' || gt[1] == '|')) {
+        const char top = has_alt ? '1' : '0';
+        if (gt[0] >= '0' && gt[0] <= top && gt[2] >= '0' && gt[2] <= top) {
+            dosage = static_cast<std::int8_t>(gt[0] - '0' + gt[2] - '0');
+            return Gt::dosage;
+        }
+    }
     if (gt == ".")
         return Gt::missing;
     std::size_t sep = gt.find_first_of("/|");
