@@ -108,7 +108,7 @@ private:
 
 std::optional<GenotypeProblem> VcfReader::open(const std::string& path)
 {
-    if (auto failure = ByteSource::open(path, display_name_, true, bytes_))
+    if (auto failure = ByteSource::open(path, display_name_, true, bytes_, options_.threads, options_.work_per_thread))
         return failure;
     lines_ = std::make_unique<LineSource>(*bytes_);
     std::string_view line;
