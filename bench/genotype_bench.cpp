@@ -9,9 +9,9 @@
 // alone), written at the start of the run, plain and bgzip-compressed
 // (bgzip from Debian's tabix; without it, one gzip stream written with
 // zlib), on one thread and on every CPU, beside `bcftools query -f
-// '[%GT]\n'` of the same file in the same run: each reading's counters give
-// bcftools' median time and the ratio to it. Without bcftools, only the
-// reader is timed.
+// '[%GT]\n'` of the same file run right after each reading: the counters
+// give bcftools' time and the reading's ratio to it (their medians over
+// the repetitions). Without bcftools, only the reader is timed.
 //
 //   species_scores_genotype_bench [INDIVIDUALS LOCI] [benchmark options]
 #include <benchmark/benchmark.h>
@@ -22,13 +22,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <zlib.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "genome/genotype_reader.h"
@@ -261,27 +261,18 @@ const VcfFiles& vcf_files()
     return files;
 }
 
-// The median wall time of three runs of bcftools query over the file, in
-// seconds, measured once a run; 0 without bcftools.
+// The wall time of bcftools query over the file, in seconds; 0 without
+// bcftools or when it fails.
 double bcftools_seconds(bool compressed_file)
 {
-    static std::map<bool, double> measured;
-    const auto found = measured.find(compressed_file);
-    if (found != measured.end())
-        return found->second;
-    double& seconds = measured[compressed_file];
-    if (!have_program("bcftools"))
-        return seconds = 0.0;
+    static const bool present = have_program("bcftools");
+    if (!present)
+        return 0.0;
     const std::string command = "bcftools query -f '[%GT]\\n' " + vcf_files().file(compressed_file) + " > /dev/null";
-    std::vector<double> runs;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0)
-            return seconds = 0.0;
-        runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(runs.begin(), runs.end());
-    return seconds = runs[1];
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0)
+        return 0.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Arguments: compressed (0 or 1), threads (0: every CPU).
@@ -294,12 +285,7 @@ void BM_ReadVcf(benchmark::State& state)
         return;
     }
     const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : available_cpus();
-    const double reference = bcftools_seconds(compressed_file);
-    if (reference == 0.0)
-        state.SetLabel("bcftools is missing or failed: the reader alone");
-    else if (compressed_file)
-        state.SetLabel(files.compressor);
-    double seconds = 0.0;
+    double seconds = 0.0, reference = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::unique_ptr<GenotypeReader> reader;
@@ -319,8 +305,20 @@ void BM_ReadVcf(benchmark::State& state)
         else if (records != vcf_records)
             state.SkipWithError("the reader gave another number of records");
         benchmark::DoNotOptimize(sum);
+        // bcftools right after, so that both meet the same load.
+        state.PauseTiming();
+        reference = bcftools_seconds(compressed_file);
+        state.ResumeTiming();
     }
+    if (reference == 0.0)
+        state.SetLabel("bcftools is missing or failed: the reader alone");
+    else if (compressed_file)
+        state.SetLabel(files.compressor);
     state.counters["threads"] = threads;
+    // The process's peak so far: the readings before this one's included.
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     if (reference > 0.0) {
         state.counters["bcftools_ms"] = reference * 1e3;
         state.counters["ratio"] = seconds / reference;
