@@ -315,6 +315,8 @@ void BM_ReadVcf(benchmark::State& state)
     else if (compressed_file)
         state.SetLabel(files.compressor);
     state.counters["threads"] = threads;
+    std::error_code ignored;
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(files.file(compressed_file), ignored)) / 1e6;
     // The process's peak so far: the readings before this one's included.
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
