@@ -618,8 +618,8 @@ TEST(GenotypeReaders, BgzipBlocksRefusedAsOneStream)
     const std::string bytes = bgzf_bytes(text, 4000);
     // The offsets of the blocks, from their size fields.
     std::vector<std::size_t> starts;
-    for (std::size_t at = 0; at < bytes.size();
-         at += (static_cast<unsigned char>(bytes[at + 16]) | static_cast<unsigned char>(bytes[at + 17]) << 8) + 1u)
+    auto byte_at = [&bytes](std::size_t at) { return std::size_t{static_cast<unsigned char>(bytes[at])}; };
+    for (std::size_t at = 0; at < bytes.size(); at += (byte_at(at + 16) | byte_at(at + 17) << 8) + 1)
         starts.push_back(at);
     ASSERT_GT(starts.size(), 20u);
     const std::size_t middle = starts[starts.size() / 2];
