@@ -310,10 +310,10 @@ void BM_ReadVcf(benchmark::State& state)
         reference = bcftools_seconds(compressed_file);
         state.ResumeTiming();
     }
+    std::string label = compressed_file ? files.compressor : "plain";
     if (reference == 0.0)
-        state.SetLabel("bcftools is missing or failed: the reader alone");
-    else if (compressed_file)
-        state.SetLabel(files.compressor);
+        label += "; bcftools is missing or failed: the reader alone";
+    state.SetLabel(label);
     state.counters["threads"] = threads;
     std::error_code ignored;
     state.counters["file_MB"] = static_cast<double>(fs::file_size(files.file(compressed_file), ignored)) / 1e6;
