@@ -254,6 +254,7 @@ std::vector<Written> write_every_format(const ScratchDir& dir, const Genotypes& 
     dir.write("g.vcf", vcf_text(x));
     write_gzip((dir.path() / "g.vcf.gz").string(), vcf_text(x), 1);
     write_gzip((dir.path() / "blocks.vcf.gz").string(), vcf_text(x), 5);
+    dir.write("bgzf.vcf.gz", bgzf_bytes(vcf_text(x), 70)); // a record across blocks
     write_bed(dir, "g", x);
     // Lines ended by CR LF, as files from Windows are.
     auto crlf = [](std::string text) {
@@ -267,8 +268,9 @@ std::vector<Written> write_every_format(const ScratchDir& dir, const Genotypes& 
     dir.write("crlf.vcf", crlf(vcf_text(x)));
     return {{"g.lfmm", false, false, false},     {"minus.lfmm", false, false, false}, {"g.geno", false, false, false},
             {"g.raw", true, false, true},        {"g.vcf", true, true, true},         {"g.vcf.gz", true, true, true},
-            {"blocks.vcf.gz", true, true, true}, {"g.bed", true, true, true},         {"crlf.lfmm", false, false, false},
-            {"crlf.geno", false, false, false},  {"crlf.raw", true, false, true},     {"crlf.vcf", true, true, true}};
+            {"blocks.vcf.gz", true, true, true}, {"bgzf.vcf.gz", true, true, true},   {"g.bed", true, true, true},
+            {"crlf.lfmm", false, false, false},  {"crlf.geno", false, false, false},  {"crlf.raw", true, false, true},
+            {"crlf.vcf", true, true, true}};
 }
 
 void expect_genotypes(const Read& r, const Genotypes& x, const Written& w)
