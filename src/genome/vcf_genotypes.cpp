@@ -22,13 +22,21 @@ struct RecordResult {
     std::optional<GenotypeProblem> failure;
 };
 
+// Where `c` is in `text` from `from`, or its end. A loop, not memchr:
+// most of a record's fields and subfields are a few bytes long.
+std::size_t find_from(std::string_view text, std::size_t from, char c)
+{
+    while (from < text.size() && text[from] != c)
+        ++from;
+    return from;
+}
+
 // The tab-separated field after `from`, advancing it; none past the end.
 bool next_field(std::string_view line, std::size_t& from, std::string_view& field)
 {
     if (from > line.size())
         return false;
-    const std::size_t tab = line.find('\t', from);
-    const std::size_t stop = tab == std::string_view::npos ? line.size() : tab;
+    const std::size_t stop = find_from(line, from, '\t');
     field = line.substr(from, stop - from);
     from = stop + 1;
     return true;
@@ -206,8 +214,7 @@ void VcfReader::read_record(std::string_view line, std::int64_t line_number, std
         std::size_t key_from = 0;
         bool present = false;
         for (std::size_t k = 0; key_from <= sample.size(); ++k) {
-            const std::size_t colon = sample.find(':', key_from);
-            const std::size_t stop = colon == std::string_view::npos ? sample.size() : colon;
+            const std::size_t stop = find_from(sample, key_from, ':');
             if (k == gt_index) {
                 gt = sample.substr(key_from, stop - key_from);
                 present = true;
