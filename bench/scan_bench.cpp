@@ -5,6 +5,9 @@
 //     resident set, as VmHWM counts it) at 1,000 individuals for two
 //     numbers of loci four times apart: it is a chunk's and C's, not the
 //     loci's n x p doubles (those would be 400 and 1,600 MB);
+//   - the peak at 1,000 individuals x 250,000 and x 1,000,000 loci, with ten
+//     variables, the per-locus table and outliers on three axes, and how
+//     many bytes it grows by a locus (the bound is 128);
 //   - the scan of 1,000 individuals x 1,000,000 loci, its summary alone and
 //     with the per-locus table, beside PLINK's own --freq of the same file
 //     in the same run.
@@ -58,6 +61,14 @@ struct Files {
         for (int i = 0; i < individuals; ++i)
             std::fprintf(env, "%.6f,%.6f,%d\n", std::sin(0.37 * i), std::cos(0.11 * i) * 3.0, (i * 7) % 5);
         std::fclose(env);
+        std::FILE* wide = std::fopen((dir / "env10.csv").c_str(), "w");
+        for (int v = 0; v < 10; ++v)
+            std::fprintf(wide, "%sv%d", v ? "," : "", v + 1);
+        std::fputc('\n', wide);
+        for (int i = 0; i < individuals; ++i)
+            for (int v = 0; v < 10; ++v)
+                std::fprintf(wide, "%.6f%c", std::sin(0.37 * i * (v + 1) + v), v == 9 ? '\n' : ',');
+        std::fclose(wide);
     }
     ~Files()
     {
@@ -152,6 +163,37 @@ void BM_ScanPeakMemory(benchmark::State& state)
     state.counters["threads"] = threads_of(state);
 }
 
+// Arguments: the loci, the threads (0: every CPU). Ten variables, the
+// per-locus table and outliers on three axes; the run at the larger count
+// gives the growth from the smaller one, in bytes a locus.
+void BM_ScanPeakGrowth(benchmark::State& state)
+{
+    const long loci = static_cast<long>(state.range(0));
+    Files& f = files();
+    if (!f.bed(loci)) {
+        state.SkipWithError("plink1.9 is missing or failed: no .bed to scan");
+        return;
+    }
+    static std::map<long, double> peaks; // MiB, by loci
+    std::vector<std::string> args = scan_command(loci, true, threads_of(state));
+    args[4] = (f.dir / "env10.csv").string();
+    args.insert(args.end(), {"--outliers", "3"});
+    ChildRun run;
+    for (auto _ : state) {
+        run = run_child(args);
+        if (!run.ok)
+            state.SkipWithError("the scan failed");
+    }
+    peaks[loci] = run.peak_mib;
+    state.counters["loci"] = static_cast<double>(loci);
+    state.counters["peak_MiB"] = run.peak_mib;
+    state.counters["threads"] = threads_of(state);
+    const auto smaller = peaks.find(loci / 4);
+    if (smaller != peaks.end())
+        state.counters["growth_B_per_locus"] =
+            (run.peak_mib - smaller->second) * 1024.0 * 1024.0 / static_cast<double>(loci - loci / 4);
+}
+
 // Arguments: the loci, the threads, whether the per-locus table is written.
 void BM_Scan(benchmark::State& state)
 {
@@ -189,6 +231,8 @@ void BM_PlinkFreq(benchmark::State& state)
 
 BENCHMARK(BM_ScanPeakMemory)->Args({50000, 0})->Args({200000, 0})->Args({50000, 1})->Args({200000, 1})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ScanPeakGrowth)->Args({250000, 0})->Args({1000000, 0})->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_Scan)->Args({1000000, 0, 0})->Args({1000000, 0, 1})->Args({1000000, 1, 0})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_PlinkFreq)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)

@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include "genome/byte_source.h"
 #include "genome/genotype_reader.h"
 #include "genome/locus_filter.h"
 #include "support/scratch_dir.h"
@@ -165,6 +166,39 @@ void write_gzip(const std::string& path, const std::string& text, std::size_t me
     }
 }
 
+// bgzip's blocks: each piece of `block` bytes of the text a gzip member
+// whose extra field BC gives its whole size, then the empty block that
+// marks the end.
+std::string bgzf_bytes(const std::string& text, std::size_t block)
+{
+    std::string out;
+    auto member = [&out](const std::string& piece) {
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        std::string data(deflateBound(&z, static_cast<uLong>(piece.size())), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = static_cast<uInt>(piece.size());
+        z.next_out = reinterpret_cast<Bytef*>(data.data());
+        z.avail_out = static_cast<uInt>(data.size());
+        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        data.resize(z.total_out);
+        deflateEnd(&z);
+        auto put = [&out](unsigned long value, int bytes) {
+            for (int b = 0; b < bytes; ++b)
+                out += static_cast<char>((value >> (8 * b)) & 0xff);
+        };
+        out += std::string("\x1f\x8b\x08\x04\0\0\0\0\0\xff\x06\0BC\x02\0", 16);
+        put(data.size() + 25, 2); // the whole size less one
+        out += data;
+        put(crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())), 4);
+        put(piece.size(), 4);
+    };
+    for (std::size_t at = 0; at < text.size(); at += block)
+        member(text.substr(at, block));
+    member("");
+    return out;
+}
+
 struct Read {
     std::optional<GenotypeProblem> failure;
     std::vector<std::string> samples;
@@ -220,6 +254,7 @@ std::vector<Written> write_every_format(const ScratchDir& dir, const Genotypes& 
     dir.write("g.vcf", vcf_text(x));
     write_gzip((dir.path() / "g.vcf.gz").string(), vcf_text(x), 1);
     write_gzip((dir.path() / "blocks.vcf.gz").string(), vcf_text(x), 5);
+    dir.write("bgzf.vcf.gz", bgzf_bytes(vcf_text(x), 70)); // a record across blocks
     write_bed(dir, "g", x);
     // Lines ended by CR LF, as files from Windows are.
     auto crlf = [](std::string text) {
@@ -233,8 +268,9 @@ std::vector<Written> write_every_format(const ScratchDir& dir, const Genotypes& 
     dir.write("crlf.vcf", crlf(vcf_text(x)));
     return {{"g.lfmm", false, false, false},     {"minus.lfmm", false, false, false}, {"g.geno", false, false, false},
             {"g.raw", true, false, true},        {"g.vcf", true, true, true},         {"g.vcf.gz", true, true, true},
-            {"blocks.vcf.gz", true, true, true}, {"g.bed", true, true, true},         {"crlf.lfmm", false, false, false},
-            {"crlf.geno", false, false, false},  {"crlf.raw", true, false, true},     {"crlf.vcf", true, true, true}};
+            {"blocks.vcf.gz", true, true, true}, {"bgzf.vcf.gz", true, true, true},   {"g.bed", true, true, true},
+            {"crlf.lfmm", false, false, false},  {"crlf.geno", false, false, false},  {"crlf.raw", true, false, true},
+            {"crlf.vcf", true, true, true}};
 }
 
 void expect_genotypes(const Read& r, const Genotypes& x, const Written& w)
@@ -334,6 +370,45 @@ TEST(GenotypeReaders, VcfSkipsAndCountsMultiallelicAndNonDiploidRecords)
     EXPECT_EQ(r.chunk_sizes, (std::vector<std::int64_t>{2, 1})); // skipped records make no chunk short
     EXPECT_EQ(r.skipped.multiallelic, 1);
     EXPECT_EQ(r.skipped.not_diploid, 2);
+}
+
+// One sample's GT in a record of its own: the dosage, the record read
+// past (S), or the refusal (R).
+TEST(GenotypeReaders, VcfGenotypeValues)
+{
+    constexpr int S = 10, R = 11;
+    struct Row {
+        const char* alt;
+        const char* gt;
+        int want;
+    };
+    const Row rows[] = {
+        {"C", "0/0", 0},  {"C", "0|1", 1},  {"C", "1/0", 1},  {"C", "1|1", 2},   {"C", "1/1:7", 2},
+        {"C", "./.", M},  {"C", ".|1", M},  {"C", "0/.", M},  {"C", ".", M},     {"C", "", R},
+        {".", "0/0", 0},  {".", "0/1", R},  {".", "1|0", R},  {"C", "0/2", R},   {"C", "2|0", R},
+        {"C", "-1/0", R}, {"C", "0/+1", R}, {"C", "0/x", R},  {"C", "0/11", R},  {"C", "/1", R},
+        {"C", "1", S},    {"C", "0-1", S},  {"C", "0/1/1", S}, {"C", "0|0/0", S},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.alt) + " " + row.gt);
+        ScratchDir dir;
+        dir.write("v.vcf", std::string("##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\tb\n"
+                                       "1\t5\t.\tA\t") +
+                               row.alt + "\t.\t.\t.\tGT:DP\t" + row.gt + "\t0/0:3\n");
+        const Read r = read_all((dir.path() / "v.vcf").string());
+        if (row.want == R) {
+            ASSERT_TRUE(r.failure);
+            EXPECT_EQ(r.failure->line, 3);
+            EXPECT_EQ(r.failure->column, 10);
+            EXPECT_EQ(r.failure->individual, 0);
+            continue;
+        }
+        ASSERT_FALSE(r.failure) << r.failure->problem().message();
+        EXPECT_EQ(r.skipped.not_diploid, row.want == S ? 1 : 0);
+        const std::vector<std::vector<int>> want = row.want == S ? std::vector<std::vector<int>>{}
+                                                                 : std::vector<std::vector<int>>{{row.want, 0}};
+        EXPECT_EQ(r.g, want);
+    }
 }
 
 // The format the name says is checked against the file's first bytes; a
@@ -483,6 +558,127 @@ TEST(GenotypeReaders, DamagedGzipRefused)
         EXPECT_TRUE(m.find("compressed data") != std::string::npos) << m;
         EXPECT_GT(r.failure->byte, 0) << file;
         EXPECT_LE(r.failure->byte, static_cast<std::int64_t>(bytes.size() + 8)) << file;
+    }
+}
+
+// bgzip's blocks inflated a run at a time on several threads: runs of a
+// block or two (a thread's share lowered to a byte) and of many, blocks
+// smaller than a record and as large as bgzip's, a record cut by the end
+// of what is read at once: the same bytes and dosages as one stream.
+TEST(GenotypeReaders, BgzipBlocksOnAnyThreadCount)
+{
+    ScratchDir dir;
+    const Genotypes x = random_genotypes(180, 1500, 23);
+    const std::string text = vcf_text(x);
+    const Read plain = [&] {
+        dir.write("g.vcf", text);
+        return read_all((dir.path() / "g.vcf").string(), {std::nullopt, 64, 1});
+    }();
+    expect_genotypes(plain, x, {"g.vcf", true, true, true});
+    for (const std::size_t block : {std::size_t{100}, std::size_t{5000}, std::size_t{65280}}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        const std::string bytes = bgzf_bytes(text, block);
+        dir.write("b.vcf.gz", bytes);
+        ASSERT_GT(bytes.size(), std::size_t{1} << 17); // more than a run's input
+        const std::string path = (dir.path() / "b.vcf.gz").string();
+        for (const int threads : {1, 2, 3, 8})
+            for (const std::int64_t share : {std::int64_t{1}, std::int64_t{0}}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, a thread's share " + std::to_string(share));
+                std::unique_ptr<ByteSource> source;
+                ASSERT_FALSE(ByteSource::open(path, "b.vcf.gz", true, source, threads, share));
+                std::string read(text.size() + 10, '\0');
+                std::size_t got = 0;
+                for (std::size_t n; (n = source->read(read.data() + got, std::min<std::size_t>(777, read.size() - got))) > 0;)
+                    got += n;
+                EXPECT_FALSE(source->failure());
+                EXPECT_EQ(read.substr(0, got), text);
+                EXPECT_EQ(source->in_blocks(), threads > 1);
+                for (const std::int32_t chunk : {7, 4096}) {
+                    const Read r = read_all(path, {std::nullopt, chunk, threads, share});
+                    EXPECT_FALSE(r.failure);
+                    EXPECT_EQ(r.g, plain.g);
+                    EXPECT_EQ(r.loci.size(), plain.loci.size());
+                }
+            }
+    }
+    // gzip members that are not bgzip's blocks are one stream.
+    write_gzip((dir.path() / "m.vcf.gz").string(), text, 5);
+    std::unique_ptr<ByteSource> source;
+    ASSERT_FALSE(ByteSource::open((dir.path() / "m.vcf.gz").string(), "m.vcf.gz", true, source, 4, 1));
+    EXPECT_FALSE(source->in_blocks());
+    EXPECT_EQ(read_all((dir.path() / "m.vcf.gz").string(), {std::nullopt, 64, 4, 1}).g, plain.g);
+}
+
+// What is wrong in bgzip's blocks is said as one stream says it, whatever
+// the threads: from the first block that is not whole, they are read as
+// one stream. A block whose size field is wrong is still read.
+TEST(GenotypeReaders, BgzipBlocksRefusedAsOneStream)
+{
+    ScratchDir dir;
+    const Genotypes x = random_genotypes(50, 600, 9);
+    const std::string text = vcf_text(x);
+    const std::string bytes = bgzf_bytes(text, 4000);
+    // The offsets of the blocks, from their size fields.
+    std::vector<std::size_t> starts;
+    auto byte_at = [&bytes](std::size_t at) { return std::size_t{static_cast<unsigned char>(bytes[at])}; };
+    for (std::size_t at = 0; at < bytes.size(); at += (byte_at(at + 16) | byte_at(at + 17) << 8) + 1)
+        starts.push_back(at);
+    ASSERT_GT(starts.size(), 20u);
+    const std::size_t middle = starts[starts.size() / 2];
+    std::string damaged = bytes;
+    damaged[middle + 30] = static_cast<char>(damaged[middle + 30] ^ 0x5a);
+    damaged[middle + 31] = static_cast<char>(damaged[middle + 31] ^ 0x5a);
+    std::string bad_crc = bytes;
+    bad_crc[starts[3] - 8] = static_cast<char>(bad_crc[starts[3] - 8] ^ 1);
+    std::string short_size = bytes;
+    short_size[middle + 16] = static_cast<char>(short_size[middle + 16] - 9);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message; // empty: whole members, read as far as they hold records
+        std::int64_t byte;
+    };
+    const Case cases[] = {
+        {"cut in a block", bytes.substr(0, middle + 100), "the compressed data ends early", static_cast<std::int64_t>(middle + 100)},
+        {"cut after a block", bytes.substr(0, middle), "", -1},
+        {"cut in its header", bytes.substr(0, middle + 10), "the compressed data ends early", static_cast<std::int64_t>(middle + 10)},
+        {"damaged", damaged, "the compressed data is damaged", -1},
+        {"wrong check", bad_crc, "the compressed data is damaged: incorrect data check", -1},
+        {"trailing bytes", bytes + "trailing", "the compressed data is damaged: incorrect header check", -1},
+        {"wrong size field", short_size, "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("b.vcf.gz", c.bytes);
+        const std::string path = (dir.path() / "b.vcf.gz").string();
+        const Read one = read_all(path, {std::nullopt, 50, 1});
+        if (c.message[0] == '\0') {
+            // Cut after a block, the last line is cut short: refused as a record, not as compressed data.
+            if (one.failure) {
+                EXPECT_EQ(one.failure->problem().message().find("compressed"), std::string::npos);
+            }
+            EXPECT_EQ(one.g, std::vector<std::vector<int>>(x.g.begin(), x.g.begin() + static_cast<std::ptrdiff_t>(one.g.size())));
+            EXPECT_GT(one.g.size(), x.g.size() / 3);
+        } else {
+            ASSERT_TRUE(one.failure);
+            EXPECT_EQ(one.failure->problem().message().find("b.vcf.gz: " + std::string(c.message)), 0u)
+                << one.failure->problem().message();
+            if (c.byte >= 0) {
+                EXPECT_EQ(one.failure->byte, c.byte);
+            } else {
+                EXPECT_GE(one.failure->byte, static_cast<std::int64_t>(c.name == std::string("wrong check") ? starts[2] : middle));
+            }
+        }
+        for (const int threads : {2, 5})
+            for (const std::int64_t share : {std::int64_t{1}, std::int64_t{0}}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, a thread's share " + std::to_string(share));
+                const Read many = read_all(path, {std::nullopt, 50, threads, share});
+                EXPECT_EQ(many.g, one.g);
+                ASSERT_EQ(many.failure.has_value(), one.failure.has_value());
+                if (one.failure) {
+                    EXPECT_EQ(many.failure->problem().message(), one.failure->problem().message());
+                }
+            }
     }
 }
 

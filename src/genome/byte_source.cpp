@@ -1,12 +1,15 @@
 #include "genome/byte_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
 #include <zlib.h>
 
+#include "system/large_files.h"
 #include "system/last_error.h"
+#include "system/parallel.h"
 #include "system/utf8_files.h"
 
 namespace species_scores {
@@ -14,6 +17,42 @@ namespace species_scores {
 namespace {
 
 constexpr std::size_t input_block = std::size_t{1} << 16;
+
+// A bgzip block inflates to at most 64 KiB and is at most 64 KiB itself.
+constexpr std::size_t largest_block = std::size_t{1} << 16;
+// The compressed bytes worth a thread of their own, and the most bytes a
+// run of blocks may inflate to.
+constexpr std::int64_t block_bytes_per_thread = std::int64_t{1} << 18;
+constexpr std::size_t run_output_limit = std::size_t{1} << 25;
+
+unsigned little_endian(const unsigned char* at, int bytes)
+{
+    unsigned value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | at[i];
+    return value;
+}
+
+// The whole size of the bgzip block whose header begins at `head`, from
+// its extra field BC (`have` bytes at hand): 0 where they begin no such
+// header, or one whose size leaves no room for its header and trailer.
+std::size_t block_size(const unsigned char* head, std::size_t have)
+{
+    if (have < 18 || head[0] != 0x1f || head[1] != 0x8b || head[2] != 8 || (head[3] & 4) == 0)
+        return 0;
+    const std::size_t extra_end = 12 + little_endian(head + 10, 2);
+    if (extra_end > have)
+        return 0;
+    for (std::size_t at = 12; at + 4 <= extra_end;) {
+        const std::size_t length = little_endian(head + at + 2, 2);
+        if (head[at] == 'B' && head[at + 1] == 'C' && length == 2 && at + 6 <= extra_end) {
+            const std::size_t size = little_endian(head + at + 4, 2) + std::size_t{1};
+            return size >= extra_end + 8 ? size : 0;
+        }
+        at += 4 + length;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -48,15 +87,37 @@ struct ByteSource::Inflater {
     ~Inflater() { inflateEnd(&z); }
 };
 
+// A run of bgzip's blocks at a time: read whole, cut apart by their
+// sizes, inflated on several threads, each into its place in `output`.
+struct ByteSource::Blocks {
+    struct Block {
+        std::size_t at = 0, size = 0; // in `input`
+        std::size_t output_at = 0, output_size = 0;
+    };
+    int threads = 1;
+    std::int64_t per_thread = block_bytes_per_thread;
+    std::vector<unsigned char> input;
+    std::int64_t input_offset = 0; // of input[0] in the file
+    std::size_t held = 0; // bytes of input read
+    std::size_t next = 0; // the first byte of input not yet inflated
+    bool file_ended = false;
+    std::vector<Block> run;
+    std::vector<char> output;
+    std::size_t output_at = 0, output_end = 0;
+    std::optional<std::int64_t> stream_from; // where the blocks stop being whole
+};
+
 ByteSource::~ByteSource()
 {
+    blocks_.reset();
     stream_.reset();
     if (file_ != nullptr)
         std::fclose(file_);
 }
 
 std::optional<GenotypeProblem> ByteSource::open(const std::string& path, const std::string& display_name,
-                                                bool inflate_gzip, std::unique_ptr<ByteSource>& source)
+                                                bool inflate_gzip, std::unique_ptr<ByteSource>& source, int threads,
+                                                std::int64_t bytes_per_thread)
 {
     source.reset(new ByteSource);
     source->display_name_ = display_name;
@@ -66,11 +127,20 @@ std::optional<GenotypeProblem> ByteSource::open(const std::string& path, const s
         return genotype_read_failure(display_name, "cannot open", last_error_number());
     if (!inflate_gzip)
         return std::nullopt;
-    unsigned char magic[2] = {0, 0};
-    const std::size_t got = std::fread(magic, 1, 2, source->file_);
+    unsigned char head[64] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, source->file_);
     std::rewind(source->file_);
-    if (got < 2 || magic[0] != 0x1f || magic[1] != 0x8b)
+    if (got < 2 || head[0] != 0x1f || head[1] != 0x8b)
         return std::nullopt;
+    if (threads > 1 && block_size(head, got) != 0) {
+        auto blocks = std::make_unique<Blocks>();
+        blocks->threads = threads;
+        if (bytes_per_thread > 0)
+            blocks->per_thread = bytes_per_thread;
+        // Room for a whole block past the run's bytes, wherever it ends.
+        blocks->input.resize(static_cast<std::size_t>(threads * blocks->per_thread) + 2 * largest_block);
+        source->blocks_ = std::move(blocks);
+    }
     auto inflater = std::make_unique<Inflater>();
     inflater->z.next_in = inflater->input.data();
     inflater->z.avail_in = 0;
@@ -88,6 +158,8 @@ std::size_t ByteSource::read(char* out, std::size_t size)
 {
     if (failure_ || size == 0)
         return 0;
+    if (blocks_)
+        return read_blocks(out, size);
     if (stream_)
         return read_compressed(out, size);
     errno = 0;
@@ -155,6 +227,122 @@ std::size_t ByteSource::read_compressed(char* out, std::size_t size)
         }
     }
     return wanted - s.z.avail_out;
+}
+
+std::size_t ByteSource::read_blocks(char* out, std::size_t size)
+{
+    for (;;) {
+        Blocks& b = *blocks_;
+        if (b.output_at < b.output_end) {
+            const std::size_t n = std::min(size, b.output_end - b.output_at);
+            std::memcpy(out, b.output.data() + b.output_at, n);
+            b.output_at += n;
+            return n;
+        }
+        if (b.stream_from) {
+            read_as_stream_from(*b.stream_from);
+            return failure_ ? 0 : read_compressed(out, size);
+        }
+        if (!inflate_blocks())
+            return 0;
+    }
+}
+
+// 1. The bytes not yet inflated moved to the front, the input filled
+// behind them; 2. the whole blocks at hand taken, up to a run's share;
+// 3. each inflated on its own. The run stops at the first block that is
+// not whole or does not inflate to what its trailer says: the stream
+// inflater reads on from there. False at the end of the file, or on a
+// read failure.
+bool ByteSource::inflate_blocks()
+{
+    Blocks& b = *blocks_;
+    std::memmove(b.input.data(), b.input.data() + b.next, b.held - b.next);
+    b.input_offset += static_cast<std::int64_t>(b.next);
+    b.held -= b.next;
+    b.next = 0;
+    while (!b.file_ended && b.held < b.input.size()) {
+        errno = 0;
+        const std::size_t got = std::fread(b.input.data() + b.held, 1, b.input.size() - b.held, file_);
+        if (got == 0 && std::ferror(file_)) {
+            failure_ = genotype_read_failure(display_name_, "cannot read", last_error_number());
+            return false;
+        }
+        b.file_ended = got == 0;
+        b.held += got;
+    }
+    if (b.held == 0)
+        return false;
+
+    b.run.clear();
+    const auto share = static_cast<std::size_t>(b.threads * b.per_thread);
+    std::size_t at = 0, inflated = 0;
+    while (at < b.held && at < share) {
+        const std::size_t size = block_size(b.input.data() + at, b.held - at);
+        if (size == 0 || size > b.held - at)
+            break;
+        const std::size_t output_size = little_endian(b.input.data() + at + size - 4, 4);
+        if (output_size > largest_block)
+            break;
+        if (!b.run.empty() && inflated + output_size > run_output_limit)
+            break;
+        b.run.push_back({at, size, inflated, output_size});
+        inflated += output_size;
+        at += size;
+    }
+    if (b.run.empty()) {
+        b.stream_from = b.input_offset;
+        return true;
+    }
+    if (b.output.size() < inflated)
+        b.output.resize(inflated);
+
+    const auto count = static_cast<std::int64_t>(b.run.size());
+    std::vector<char> whole(b.run.size(), 0);
+    const int threads = threads_for(static_cast<std::int64_t>(at), b.threads, b.per_thread);
+    split_range(count, threads, 1, [&](std::int64_t first, std::int64_t last) {
+        z_stream z{};
+        // 15 + 16: a gzip wrapper, the largest window. A block that cannot be
+        // inflated here is left to the stream inflater.
+        if (inflateInit2(&z, 15 + 16) != Z_OK)
+            return;
+        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(last); ++i) {
+            const Blocks::Block& block = b.run[i];
+            if (inflateReset(&z) != Z_OK)
+                break;
+            z.next_in = b.input.data() + block.at;
+            z.avail_in = static_cast<uInt>(block.size);
+            z.next_out = reinterpret_cast<unsigned char*>(b.output.data() + block.output_at);
+            z.avail_out = static_cast<uInt>(block.output_size);
+            if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.avail_in != 0 || z.avail_out != 0)
+                break;
+            whole[i] = 1;
+        }
+        inflateEnd(&z);
+    });
+    const auto good = static_cast<std::size_t>(std::find(whole.begin(), whole.end(), 0) - whole.begin());
+    b.output_at = 0;
+    b.output_end = good < b.run.size() ? b.run[good].output_at : inflated;
+    b.next = good < b.run.size() ? b.run[good].at : at;
+    if (good < b.run.size())
+        b.stream_from = b.input_offset + static_cast<std::int64_t>(b.next);
+    return true;
+}
+
+// From a block boundary on, the file is one stream, as it would be read
+// from the start.
+void ByteSource::read_as_stream_from(std::int64_t offset)
+{
+    blocks_.reset();
+    errno = 0;
+    if (!seek_to(file_, offset)) {
+        failure_ = genotype_read_failure(display_name_, "cannot read", last_error_number());
+        return;
+    }
+    Inflater& s = *stream_;
+    s.consumed = offset;
+    s.z.next_in = s.input.data();
+    s.z.avail_in = 0;
 }
 
 bool LineSource::fill()

@@ -1,6 +1,8 @@
 // The bytes of a file as they are, or inflated where they are gzip
 // (bgzip's blocks are gzip members one after another: every member is
 // read), and the lines of such bytes. Shared by the genotype readers.
+// bgzip's blocks, which say their own sizes, are inflated a run at a time
+// on several threads; plain gzip is one stream, inflated as it is read.
 #pragma once
 
 #include <cstdint>
@@ -22,24 +24,36 @@ public:
     ByteSource& operator=(const ByteSource&) = delete;
 
     // Opens the file; with `inflate_gzip`, data that begins as gzip does is
-    // inflated as it is read.
+    // inflated as it is read, bgzip's blocks on up to `threads` threads,
+    // each thread given at least `bytes_per_thread` compressed bytes (0:
+    // the source's own measure; tests lower it).
     static std::optional<GenotypeProblem> open(const std::string& path, const std::string& display_name,
-                                               bool inflate_gzip, std::unique_ptr<ByteSource>& source);
+                                               bool inflate_gzip, std::unique_ptr<ByteSource>& source,
+                                               int threads = 1, std::int64_t bytes_per_thread = 0);
 
     // Up to `size` bytes into `out`: 0 at the end or on a failure.
     std::size_t read(char* out, std::size_t size);
     const std::optional<GenotypeProblem>& failure() const { return failure_; }
     bool compressed() const { return stream_ != nullptr; }
+    // Whether the data is still read as bgzip's blocks, on several threads:
+    // from the first place where it is not what they should be, it is read
+    // as one stream, which says what is wrong there.
+    bool in_blocks() const { return blocks_ != nullptr; }
 
 private:
     struct Inflater;
+    struct Blocks;
     ByteSource() = default;
     std::size_t read_compressed(char* out, std::size_t size);
     std::size_t fill_input();
+    std::size_t read_blocks(char* out, std::size_t size);
+    bool inflate_blocks();
+    void read_as_stream_from(std::int64_t offset);
 
     std::string display_name_;
     std::FILE* file_ = nullptr;
     std::unique_ptr<Inflater> stream_;
+    std::unique_ptr<Blocks> blocks_;
     std::optional<GenotypeProblem> failure_;
 };
 

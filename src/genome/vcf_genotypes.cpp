@@ -22,13 +22,21 @@ struct RecordResult {
     std::optional<GenotypeProblem> failure;
 };
 
+// Where `c` is in `text` from `from`, or its end. A loop, not memchr:
+// most of a record's fields and subfields are a few bytes long.
+std::size_t find_from(std::string_view text, std::size_t from, char c)
+{
+    while (from < text.size() && text[from] != c)
+        ++from;
+    return from;
+}
+
 // The tab-separated field after `from`, advancing it; none past the end.
 bool next_field(std::string_view line, std::size_t& from, std::string_view& field)
 {
     if (from > line.size())
         return false;
-    const std::size_t tab = line.find('\t', from);
-    const std::size_t stop = tab == std::string_view::npos ? line.size() : tab;
+    const std::size_t stop = find_from(line, from, '\t');
     field = line.substr(from, stop - from);
     from = stop + 1;
     return true;
@@ -39,6 +47,15 @@ enum class Gt { dosage, missing, not_diploid, bad };
 // A GT value: two alleles, '.' for one not called, '/' or '|' between.
 Gt read_gt(std::string_view gt, bool has_alt, std::int8_t& dosage)
 {
+    // Nearly every genotype is two one-digit alleles: read at once, as the
+    // general path below would read them.
+    if (gt.size() == 3 && (gt[1] == '/' || gt[1] == '|')) {
+        const char top = has_alt ? '1' : '0';
+        if (gt[0] >= '0' && gt[0] <= top && gt[2] >= '0' && gt[2] <= top) {
+            dosage = static_cast<std::int8_t>(gt[0] - '0' + gt[2] - '0');
+            return Gt::dosage;
+        }
+    }
     if (gt == ".")
         return Gt::missing;
     std::size_t sep = gt.find_first_of("/|");
@@ -99,7 +116,7 @@ private:
 
 std::optional<GenotypeProblem> VcfReader::open(const std::string& path)
 {
-    if (auto failure = ByteSource::open(path, display_name_, true, bytes_))
+    if (auto failure = ByteSource::open(path, display_name_, true, bytes_, options_.threads, options_.work_per_thread))
         return failure;
     lines_ = std::make_unique<LineSource>(*bytes_);
     std::string_view line;
@@ -197,8 +214,7 @@ void VcfReader::read_record(std::string_view line, std::int64_t line_number, std
         std::size_t key_from = 0;
         bool present = false;
         for (std::size_t k = 0; key_from <= sample.size(); ++k) {
-            const std::size_t colon = sample.find(':', key_from);
-            const std::size_t stop = colon == std::string_view::npos ? sample.size() : colon;
+            const std::size_t stop = find_from(sample, key_from, ':');
             if (k == gt_index) {
                 gt = sample.substr(key_from, stop - key_from);
                 present = true;
