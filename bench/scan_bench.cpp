@@ -10,12 +10,21 @@
 //     many bytes it grows by a locus (the bound is 128);
 //   - the scan of 1,000 individuals x 1,000,000 loci, its summary alone and
 //     with the per-locus table, beside PLINK's own --freq of the same file
-//     in the same run.
+//     in the same run;
+//   - with ten variables: the per-locus table and outliers on three axes,
+//     and a partial scan (three structure variables as conditions) tested
+//     by axis with 999 permutations, each beside --freq run right after it,
+//     the ratio a counter;
+//   - a scan of the size of a published landscape genomics tutorial, 94
+//     individuals x 42,587 loci of PLINK's .raw, six variables, tested by
+//     axis with 999 permutations (bench/vegan_scan_timing.R times vegan's
+//     rda() and anova() of the same file).
 // Without plink1.9 there is nothing to scan.
 //
 //   species_scores_scan_bench [benchmark options]
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +78,12 @@ struct Files {
             for (int v = 0; v < 10; ++v)
                 std::fprintf(wide, "%.6f%c", std::sin(0.37 * i * (v + 1) + v), v == 9 ? '\n' : ',');
         std::fclose(wide);
+        std::FILE* pcs = std::fopen((dir / "pcs.csv").c_str(), "w");
+        std::fputs("pc1,pc2,pc3\n", pcs);
+        for (int i = 0; i < individuals; ++i)
+            for (int v = 0; v < 3; ++v)
+                std::fprintf(pcs, "%.6f%c", std::cos(0.23 * i * (v + 2) + v), v == 2 ? '\n' : ',');
+        std::fclose(pcs);
     }
     ~Files()
     {
@@ -194,6 +209,107 @@ void BM_ScanPeakGrowth(benchmark::State& state)
             (run.peak_mib - smaller->second) * 1024.0 * 1024.0 / static_cast<double>(loci - loci / 4);
 }
 
+// The seconds of plink1.9 --freq of the file of `loci` loci.
+double plink_freq_seconds(long loci)
+{
+    Files& f = files();
+    const auto start = std::chrono::steady_clock::now();
+    const ChildRun run = run_child({f.plink, "--bfile", f.prefix(loci), "--freq", "--out", (f.dir / "freq").string()});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return run.ok ? took.count() : 0.0;
+}
+
+// Arguments: the loci, the threads (0: every CPU), whether the scan is
+// partial and tested. Ten variables; untested, the per-locus table and
+// outliers on three axes; tested, pc1 ... pc3 the conditions and the test
+// by axis of 999 permutations. Each run is followed by --freq of the same
+// file, and the counters give the ratio of the medians' parts.
+void BM_ScanBesidePlink(benchmark::State& state)
+{
+    const long loci = static_cast<long>(state.range(0));
+    Files& f = files();
+    if (!f.bed(loci)) {
+        state.SkipWithError("plink1.9 is missing or failed: no .bed to scan");
+        return;
+    }
+    const bool tested = state.range(2) != 0;
+    std::vector<std::string> args = scan_command(loci, !tested, threads_of(state));
+    args[4] = (f.dir / "env10.csv").string();
+    if (tested)
+        args.insert(args.end(), {"--covariables", (f.dir / "pcs.csv").string(), "--permutations", "999", "--by", "axis"});
+    else
+        args.insert(args.end(), {"--outliers", "3"});
+    ChildRun run;
+    double ours = 0.0, plink = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        run = run_child(args);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (!run.ok)
+            state.SkipWithError("the scan failed");
+        ours += took.count();
+        state.PauseTiming();
+        plink += plink_freq_seconds(loci);
+        state.ResumeTiming();
+    }
+    state.counters["plink_freq_s"] = plink / static_cast<double>(state.iterations());
+    state.counters["times_plink"] = plink > 0.0 ? ours / plink : 0.0;
+    state.counters["peak_MiB"] = run.peak_mib;
+    state.counters["threads"] = threads_of(state);
+}
+
+// The tutorial's size: 94 individuals x 42,587 loci as PLINK's .raw (made
+// once by --dummy, no missing genotypes), six variables beside the IIDs,
+// tested by axis with 999 permutations. Argument: the threads.
+void BM_TutorialScan(benchmark::State& state)
+{
+    Files& f = files();
+    const std::string raw = (f.dir / "tutorial").string();
+    static const bool made = [&] {
+        if (f.plink.empty())
+            return false;
+        const std::string command = f.plink + " --dummy 94 42587 0 --recode A --out " + raw + " > /dev/null";
+        if (std::system(command.c_str()) != 0)
+            return false;
+        std::FILE* fam = std::fopen((raw + ".raw").c_str(), "r");
+        std::FILE* env = std::fopen((f.dir / "tutorial-env.csv").c_str(), "w");
+        if (fam == nullptr || env == nullptr)
+            return false;
+        std::fputs("id,v1,v2,v3,v4,v5,v6\n", env);
+        char line[64];
+        // The .raw's lines start with FID and IID; the header is skipped.
+        int i = -1;
+        for (int c = std::fgetc(fam); c != EOF; c = std::fgetc(fam)) {
+            if (c != '\n')
+                continue;
+            if (++i >= 94 || std::fscanf(fam, "%*s %63s", line) != 1)
+                break;
+            std::fprintf(env, "%s", line);
+            for (int v = 0; v < 6; ++v)
+                std::fprintf(env, ",%.6f", std::sin(0.37 * i * (v + 1) + v));
+            std::fputc('\n', env);
+        }
+        std::fclose(fam);
+        std::fclose(env);
+        return i == 94 || i == 93;
+    }();
+    if (!made) {
+        state.SkipWithError("plink1.9 is missing or failed: no .raw to scan");
+        return;
+    }
+    const std::vector<std::string> args = {
+        SPECIES_SCORES_PROGRAM, "-g", raw + ".raw", "-e", (f.dir / "tutorial-env.csv").string(), "--permutations",
+        "999", "--by", "axis", "--summary", (f.dir / "tutorial.json").string(), "--force", "-j",
+        std::to_string(state.range(0) > 0 ? state.range(0) : species_scores::available_cpus())};
+    ChildRun run;
+    for (auto _ : state) {
+        run = run_child(args);
+        if (!run.ok)
+            state.SkipWithError("the scan failed");
+    }
+    state.counters["peak_MiB"] = run.peak_mib;
+}
+
 // Arguments: the loci, the threads, whether the per-locus table is written.
 void BM_Scan(benchmark::State& state)
 {
@@ -235,6 +351,10 @@ BENCHMARK(BM_ScanPeakGrowth)->Args({250000, 0})->Args({1000000, 0})->Unit(benchm
     ->UseRealTime();
 BENCHMARK(BM_Scan)->Args({1000000, 0, 0})->Args({1000000, 0, 1})->Args({1000000, 1, 0})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ScanBesidePlink)->Args({1000000, 0, 0})->Args({1000000, 0, 1})->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_TutorialScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_PlinkFreq)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true)->UseRealTime();
 

@@ -4,10 +4,10 @@
 # genomics tutorial: 94 individuals x 42,587 loci, six variables):
 #
 #   plink1.9 --dummy 94 42587 0 --recode A --out /tmp/w
-#   build/bench/species_scores_scan_bench --benchmark_filter=Tutorial   # writes nothing; times the scan
 #   Rscript bench/vegan_scan_timing.R /tmp/w.raw env.csv 99
+#   build/bench/species_scores_scan_bench --benchmark_filter=Tutorial   # the program's scan of such a file
 #
-# env.csv: the individuals' IID in its first column, then the variables.
+# env.csv: the individuals' IID in its first column, then six variables.
 # The test's time grows with the permutations: 99 here, where 999 would
 # take ten times as long.
 suppressMessages({
