@@ -1,6 +1,7 @@
 #include "job/scan_job.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -57,7 +58,9 @@ void sub_chunk(const GenotypeChunk& chunk, std::int64_t begin, std::int64_t end,
 }
 
 // What a part of a chunk gives: the first refusal of its loci, the
-// filter's counts, and of each kept locus its results.
+// filter's counts, and of each kept locus its results. A part's vectors
+// keep their room from one chunk to the next, so that a pass does not
+// allocate and free its blocks' dosages chunk after chunk.
 struct ChunkShare {
     std::optional<GenotypeProblem> failure;
     FilterCounts counts;
@@ -66,6 +69,18 @@ struct ChunkShare {
     std::vector<LocusInfo> loci; // the second pass's
     std::vector<std::int64_t> file_locus;
     std::vector<double> scores; // a kept locus's scores together
+    GenotypeChunk block; // the part's block of loci, and its kept loci
+    FilteredChunk kept;
+
+    void clear()
+    {
+        failure.reset();
+        counts = FilterCounts{};
+        for (std::vector<double>* v : {&squares, &conditional, &fitted, &values, &scores})
+            v->clear();
+        loci.clear();
+        file_locus.clear();
+    }
 };
 
 // Runs the filter over each part's blocks and hands each block's kept
@@ -77,11 +92,12 @@ void filter_in_parts(const GenotypeChunk& chunk, const ScanRequest& request, con
 {
     const std::int64_t loci = chunk.size();
     const std::int64_t count = parts_of(loci, chunk.individuals, weight, request);
-    parts.assign(static_cast<std::size_t>(count), ChunkShare{});
+    parts.resize(static_cast<std::size_t>(count));
     run_tasks(count, static_cast<int>(count), [&](std::int64_t i) {
         ChunkShare& part = parts[static_cast<std::size_t>(i)];
-        GenotypeChunk block;
-        FilteredChunk kept;
+        part.clear();
+        GenotypeChunk& block = part.block;
+        FilteredChunk& kept = part.kept;
         for (std::int64_t from = loci * i / count, end = loci * (i + 1) / count; from < end; from += block_loci) {
             sub_chunk(chunk, from, std::min(end, from + block_loci), block);
             part.failure = filter_loci(block, request.filter, 1, request.file, samples, kept, part.counts);
@@ -270,39 +286,66 @@ StandardSites standard_sites(const RdaResult& rda, std::int32_t n)
     return s;
 }
 
+// Two doubles side by side: a tile's sums are vectors of two axes.
+typedef double lanes2 __attribute__((vector_size(2 * sizeof(double))));
+
+// sums[b * k + a0 + a] for loci b < loci and axes a < 4: the sum over the
+// individuals, in order, of locus b's standardized dosage x[b * n + i]
+// times axis a0 + a's z[i * k + a0 + a]. A tile's sixteen sums are
+// independent chains, kept in registers two axes a vector; each one's
+// order is the one above, whatever the tile.
+void score_tile(const double* x, std::size_t n, const double* z, std::size_t k, std::size_t a0, std::size_t loci,
+                double* sums)
+{
+    lanes2 acc[4][2] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        lanes2 z0, z1;
+        std::memcpy(&z0, z + i * k + a0, sizeof z0);
+        std::memcpy(&z1, z + i * k + a0 + 2, sizeof z1);
+        for (std::size_t b = 0; b < 4; ++b) {
+            const double xb = x[b * n + i];
+            const lanes2 v = {xb, xb};
+            acc[b][0] = acc[b][0] + v * z0;
+            acc[b][1] = acc[b][1] + v * z1;
+        }
+    }
+    for (std::size_t b = 0; b < loci; ++b)
+        std::memcpy(sums + b * k + a0, acc[b], sizeof acc[b]);
+}
+
 // The species scores of `count` loci (n x count, a locus a column),
 // appended to `scores` a locus's axes together, as compute_species_scores
 // makes them of a species table: the locus standardized, its correlation
 // with each standardized axis (each axis's sum in individual order,
-// divided by n - 1), times its standard deviation over the axis's.
+// divided by n - 1), times its standard deviation over the axis's. Four
+// loci and four axes at a time; the edges are tiles of zeros beyond them,
+// whose sums are not kept.
 void locus_scores(const double* values, std::int32_t n, std::int64_t count, const StandardSites& sites,
                   std::int32_t axes, std::vector<double>& scores)
 {
+    constexpr std::size_t tile = 4;
     const double fn = static_cast<double>(n), fn1 = static_cast<double>(static_cast<std::int64_t>(n) - 1);
-    const auto k = static_cast<std::size_t>(axes);
-    std::vector<double> x(static_cast<std::size_t>(n)), sums(k);
-    for (std::int64_t l = 0; l < count; ++l) {
-        std::copy_n(values + l * n, n, x.begin());
-        const double sy = standardize_column(x.data(), n, fn, fn1).sd;
-        // Eight axes at a time, their sums side by side in registers.
-        for (std::size_t a0 = 0; a0 < k; a0 += 8) {
-            const std::size_t width = std::min<std::size_t>(8, k - a0);
-            double acc[8] = {};
-            const double* z = sites.z.data() + a0;
-            if (width == 8)
-                for (std::size_t i = 0; i < x.size(); ++i, z += k)
-                    for (std::size_t a = 0; a < 8; ++a)
-                        acc[a] = acc[a] + x[i] * z[a];
-            else
-                for (std::size_t i = 0; i < x.size(); ++i, z += k)
-                    for (std::size_t a = 0; a < width; ++a)
-                        acc[a] = acc[a] + x[i] * z[a];
-            std::copy_n(acc, width, sums.begin() + static_cast<std::ptrdiff_t>(a0));
+    const auto k = static_cast<std::size_t>(axes), rows = static_cast<std::size_t>(n);
+    // The axes padded to the tile with zero columns, so that every tile is whole.
+    const std::size_t kp = (k + tile - 1) / tile * tile;
+    std::vector<double> z(rows * kp, 0.0);
+    for (std::size_t i = 0; i < rows; ++i)
+        std::copy_n(sites.z.data() + i * k, k, z.data() + i * kp);
+    std::vector<double> x(tile * rows, 0.0), sums(tile * kp), sy(tile);
+    for (std::int64_t l0 = 0; l0 < count; l0 += static_cast<std::int64_t>(tile)) {
+        const auto loci = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(tile), count - l0));
+        std::fill(x.begin(), x.end(), 0.0);
+        for (std::size_t b = 0; b < loci; ++b) {
+            std::copy_n(values + (l0 + static_cast<std::int64_t>(b)) * n, n, x.begin() + static_cast<std::ptrdiff_t>(b * rows));
+            sy[b] = standardize_column(x.data() + b * rows, n, fn, fn1).sd;
         }
-        for (std::size_t a = 0; a < k; ++a) {
-            const double r = sums[a] / fn1;
-            scores.push_back((r * sy) / sites.sd[a]);
-        }
+        for (std::size_t a0 = 0; a0 < kp; a0 += tile)
+            score_tile(x.data(), rows, z.data(), kp, a0, loci, sums.data());
+        for (std::size_t b = 0; b < loci; ++b)
+            for (std::size_t a = 0; a < k; ++a) {
+                const double r = sums[b * kp + a] / fn1;
+                scores.push_back((r * sy[b]) / sites.sd[a]);
+            }
     }
 }
 

@@ -4,6 +4,7 @@
 // would have written it. Only a batch is held at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,7 +44,11 @@ void write_records(LineSink& out, std::int32_t count, std::int32_t fields, int t
             write(i, out);
         return;
     }
-    const std::int32_t batch = 64 * parts;
+    // Each thread a batch's share of at least least_fields_per_thread
+    // fields, so that starting the threads stays small beside the work.
+    const std::int64_t per_thread =
+        std::max<std::int64_t>(64, least_fields_per_thread / std::max<std::int64_t>(1, fields));
+    const auto batch = static_cast<std::int32_t>(std::min<std::int64_t>(per_thread * parts, count));
     std::vector<HeldLines> held(static_cast<std::size_t>(batch));
     for (std::int32_t first = 1; first <= count; first += batch) {
         const std::int32_t size = std::min(batch, count - first + 1);
