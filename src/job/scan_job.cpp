@@ -211,9 +211,7 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
                                                      " loci are kept; filter some out (--min-maf, --max-missing)");
             fitted.insert(fitted.end(), part.fitted.begin(), part.fitted.end());
             if (cross)
-                cross->add(part.values.data(), n, count,
-                           threads_for_work(0.5 * static_cast<double>(n) * n * static_cast<double>(count),
-                                            request.threads));
+                cross->add(part.values.data(), n, count, request.threads);
             // The sums over loci in the file's order, whatever the chunks.
             for (std::size_t j = 0; j < part.squares.size(); ++j) {
                 total = total + part.squares[j];

@@ -1108,7 +1108,8 @@ struct SiteCrossProducts::State {
     Index n = 0, ld = 0, species = 0;
     HouseholderQr conditions;
     std::vector<double> s; // ld x ld, row by row: the lower triangle's tiles summed
-    std::vector<double> x; // a pass's residuals, a species' ld values a row
+    std::vector<double> x; // residuals waiting to be added, a species' ld values a row
+    Index waiting = 0; // rows of x
 };
 
 SiteCrossProducts::SiteCrossProducts(const PermutationTestInput& in) : state_(std::make_unique<State>())
@@ -1125,18 +1126,39 @@ SiteCrossProducts::~SiteCrossProducts() = default;
 
 std::int64_t SiteCrossProducts::species() const { return state_->species; }
 
+// The residuals are gathered until a pass's worth is waiting, so that
+// small batches of species still go through the tiles in full passes.
 void SiteCrossProducts::add(const double* y, std::int64_t ld, std::int64_t count, int threads)
 {
     State& t = *state_;
-    add_residual_gram(y, ld, count, t.n, t.ld, t.conditions, t.s, t.x, threads);
+    const Index room = static_cast<Index>(t.x.size()) / t.ld;
+    for (Index j0 = 0; j0 < count;) {
+        const Index part = std::min(room - t.waiting, count - j0);
+        split_range(part, threads, 1, [&](std::int64_t first, std::int64_t last) {
+            for (Index j = first; j < last; ++j)
+                residual_of(y + (j0 + j) * ld, t.n, t.conditions, t.x.data() + (t.waiting + j) * t.ld);
+        });
+        t.waiting += part;
+        j0 += part;
+        if (t.waiting == room)
+            flush(threads);
+    }
     t.species += count;
 }
 
-std::variant<PermutationTestResult, NoTest> cross_product_test(const PermutationTestInput& in,
-                                                               const SiteCrossProducts& s,
+void SiteCrossProducts::flush(int threads)
+{
+    State& t = *state_;
+    if (t.waiting > 0)
+        add_gram(t.x.data(), t.ld, t.waiting, t.s.data(), threads);
+    t.waiting = 0;
+}
+
+std::variant<PermutationTestResult, NoTest> cross_product_test(const PermutationTestInput& in, SiteCrossProducts& s,
                                                                const Permutations& permutations, int threads,
                                                                const std::function<bool()>& keep_going)
 {
+    s.flush(threads);
     const SiteCrossProducts::State& t = s.state();
     return run_test(in, permutations, threads, keep_going, static_cast<double>(in.n - 1),
                     [&](const HouseholderQr&, Index) { return blocked_of_gram(t.s, t.n, t.ld, threads); });

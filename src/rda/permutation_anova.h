@@ -146,6 +146,8 @@ public:
 
     // Species 0 ... count - 1 of y (n values each, leading dimension ld).
     void add(const double* y, std::int64_t ld, std::int64_t count, int threads);
+    // Whatever of the species added is still waiting, added to S.
+    void flush(int threads);
     std::int64_t species() const;
 
     struct State;
@@ -155,10 +157,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The test of `in` from the cross-products summed so far (the conditions
-// of `in` must be those `s` was made with).
+// The test of `in` from the cross-products of every species added (the
+// conditions of `in` must be those `s` was made with).
 std::variant<PermutationTestResult, NoTest> cross_product_test(const PermutationTestInput& input,
-                                                               const SiteCrossProducts& s,
+                                                               SiteCrossProducts& s,
                                                                const Permutations& permutations, int threads,
                                                                const std::function<bool()>& keep_going = {});
 
