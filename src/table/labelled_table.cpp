@@ -540,16 +540,6 @@ std::optional<Problem> TableParser::data()
     return std::nullopt;
 }
 
-// A plain decimal cell from p: the position after it, or nullptr.
-const char* TableParser::plain_cell(const char* p, const char* end, char mark, double& value) const
-{
-    const PlainDigits d = scan_plain_digits(p, end, mark);
-    if (!is_exact_plain(d))
-        return nullptr;
-    value = exact_decimal(d.negative, d.mantissa, d.exponent);
-    return d.stop;
-}
-
 // The common record, stored without splitting it into cells: plain
 // decimals under the table's mark (the site name first, quoted or not,
 // when the first column names the sites), the right number of them. Any other record
@@ -617,7 +607,7 @@ bool TableParser::plain_record()
             if (first.empty() || first.front() == '"' || is_gap(first) || !is_utf8(first))
                 return false;
         } else {
-            stop = plain_cell(p, end, mark, row[c - shift]);
+            stop = read_exact_plain(p, end, mark, row[c - shift]);
             if (stop == nullptr)
                 return false;
             if (c == 0)

@@ -143,7 +143,6 @@ private:
     std::optional<Problem> first_data(std::size_t count);
     std::optional<Problem> data();
     bool plain_record();
-    const char* plain_cell(const char* p, const char* end, char mark, double& value) const;
     void end_row();
     void start_band();
     void store_band();
