@@ -195,6 +195,8 @@ TableParser TableParser::continuation(const NumberDestination& destination, std:
     next.keep_first_ = keep_first_;
     next.first_line_ = first_line_;
     next.rows_ = rows_before;
+    // Far apart for stretches that start near each other.
+    next.first_tile_ = static_cast<std::uint64_t>(rows_before) * 0x9E3779B97F4A7C15u >> 40;
     next.start_band();
     return next;
 }
@@ -406,7 +408,14 @@ void TableParser::store_band()
     const auto ld = static_cast<std::size_t>(destination_.ld);
     double* const first = destination_.mat + static_cast<std::size_t>(rows_ - band_count_);
     const double* const band = band_.data();
-    for (std::size_t j0 = 0; j0 < columns_stored; j0 += tile_columns) {
+    // Stretches on other threads store their bands at the same time, into
+    // the same columns: each goes round from a tile of its own, so that
+    // they seldom write to one page of the matrix at once (a fresh page
+    // is taken by one thread while the others touching it wait).
+    const std::size_t tiles = (columns_stored + tile_columns - 1) / tile_columns;
+    const std::size_t from = tiles == 0 ? 0 : static_cast<std::size_t>(first_tile_ % tiles);
+    for (std::size_t t = 0; t < tiles; ++t) {
+        const std::size_t j0 = (from + t < tiles ? from + t : from + t - tiles) * tile_columns;
         const std::size_t j1 = std::min(columns_stored, j0 + tile_columns);
         for (std::size_t j = j0; j < j1; ++j) {
             double* const to = first + j * ld;

@@ -194,6 +194,7 @@ private:
     std::vector<double> band_;
     std::int32_t band_rows_ = 0;  // the rows it holds
     std::int32_t band_count_ = 0; // the rows in it
+    std::uint64_t first_tile_ = 0; // where its stores start, modulo the tiles
     std::int32_t rows_ = 0;
 };
 
