@@ -462,14 +462,17 @@ std::optional<Problem> TableParser::number(const Cell& cell, bool first_column, 
 }
 
 // A number beyond a double, or with the other decimal mark than the table's.
-std::optional<Problem> TableParser::unreadable(const Cell& cell, const CellReading& reading) const
+std::optional<Problem> TableParser::unreadable(const Cell& cell, const CellReading& reading)
 {
     if (reading.kind == CellKind::out_of_range)
         return refuse(cell.offset, "a number out of range, found " + quoted_text(cell_value(cell)));
-    if (reading.kind == CellKind::other_mark)
-        return other_mark(
-            MarkDecision{reading.mark, line_of(cell.offset), column_of(record_, cell.offset), std::string(cell.text)},
-            mark_);
+    if (reading.kind == CellKind::other_mark) {
+        const MarkDecision found{reading.mark, line_of(cell.offset), column_of(record_, cell.offset),
+                                 std::string(cell.text)};
+        if (own_mark_)
+            refused_against_own_ = found;
+        return other_mark(found, mark_);
+    }
     return std::nullopt;
 }
 
@@ -661,10 +664,16 @@ std::optional<Problem> put_together(TableParser& head, std::vector<TablePiece>& 
         if (!piece.parser)
             break; // after a failure
         const std::optional<MarkDecision>& own = piece.parser->own_mark();
+        const MarkDecision before = mark;
         if (own && mark.mark == DecimalMark::undecided)
             mark = *own;
         else if (own && own->mark != mark.mark)
             return head.other_mark(*own, mark);
+        // A number refused against the piece's own decision, which an
+        // earlier piece made the same way first: refused against that one.
+        const std::optional<MarkDecision>& refused = piece.parser->refused_against_own();
+        if (piece.failure && refused && before.mark != DecimalMark::undecided)
+            return head.other_mark(*refused, before);
         if (piece.failure)
             return piece.failure;
     }

@@ -113,6 +113,9 @@ public:
     // made itself when it started undecided.
     const MarkDecision& mark() const { return mark_; }
     const std::optional<MarkDecision>& own_mark() const { return own_mark_; }
+    // The number that this parser refused for its mark against its own
+    // decision: the table's may have come earlier, from another stretch.
+    const std::optional<MarkDecision>& refused_against_own() const { return refused_against_own_; }
     // A number with the other mark than the one decided at `decided`.
     Problem other_mark(const MarkDecision& found, const MarkDecision& decided) const;
 
@@ -148,7 +151,7 @@ private:
     void store_band();
     std::optional<Problem> number(const Cell& cell, bool first_column, double& value);
     std::optional<Problem> keep(const Cell& cell);
-    std::optional<Problem> unreadable(const Cell& cell, const CellReading& reading) const;
+    std::optional<Problem> unreadable(const Cell& cell, const CellReading& reading);
     void note_mark(const Cell& cell, DecimalMark mark);
     CellReading classify(const Cell& cell, double& value) const;
     CellKind kind_of(const Cell& cell) const;
@@ -177,6 +180,7 @@ private:
     Separator separator_ = Separator::comma;
     MarkDecision mark_;
     std::optional<MarkDecision> own_mark_;
+    std::optional<MarkDecision> refused_against_own_;
     // The shape.
     std::vector<std::string> header_;
     std::int64_t header_line_ = 0;
