@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "io/exact_decimal.h"
 #include "io/plain_decimal.h"
 
 namespace species_scores {
