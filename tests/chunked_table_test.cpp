@@ -153,6 +153,11 @@ TEST(ChunkedTable, FirstFailureInFileOrder)
         {"a decimal point after late commas", "a;b\n1;2\n3;4\n5;6\n7;8,5\n9;10\n11.25;12\n",
          "t.csv:7:1: \"11.25\" has a decimal point, the numbers before it a decimal comma (line 5); use --decimal to "
          "choose"},
+        // A later chunk decides on commas too before its point: the commas
+        // before it were decided first, in an earlier one.
+        {"a decimal point after commas decided twice", "a;b\n1;2\n3;4,5\n5;6\n7,5;8.25\n",
+         "t.csv:5:5: \"8.25\" has a decimal point, the numbers before it a decimal comma (line 3); use --decimal to "
+         "choose"},
         {"a NUL late", std::string("1,2\n3,4\n5,6\n7,\0\n", 16), "t.csv:4:3: not a text file (a NUL byte)"},
     };
     for (const auto& row : rows) {

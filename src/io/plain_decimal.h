@@ -27,34 +27,46 @@ struct PlainDigits {
 };
 
 // Scans the digits of a plain decimal in [p, end) whose mark is `mark`
-// ('\0' for none: digits only).
+// ('\0' for none: digits only). The parts are kept in locals until the
+// end: the characters read could otherwise alias the result's memory, and
+// every digit would wait on a store of the mantissa.
 inline PlainDigits scan_plain_digits(const char* p, const char* end, char mark)
 {
-    PlainDigits d;
+    bool negative = false;
     if (p < end && is_sign(*p))
-        d.negative = *p++ == '-';
+        negative = *p++ == '-';
     const char* const start = p;
     while (p < end && *p == '0')
         ++p;
     const char* const first_significant = p;
+    std::uint64_t mantissa = 0;
     for (; p < end && is_digit(*p); ++p)
-        d.mantissa = d.mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-    d.significant = p - first_significant;
-    d.any_digit = p != start;
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    std::ptrdiff_t significant = p - first_significant;
+    bool any_digit = p != start;
+    bool marked = false;
+    std::ptrdiff_t exponent = 0;
     if (mark != '\0' && p < end && *p == mark) {
-        d.marked = true;
+        marked = true;
         const char* const point = ++p;
-        if (d.significant == 0)
+        if (significant == 0)
             while (p < end && *p == '0')
                 ++p;
         const char* const fraction = p;
         for (; p < end && is_digit(*p); ++p)
-            d.mantissa = d.mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-        d.significant += p - fraction;
-        d.exponent = point - p;
-        d.any_digit = d.any_digit || p != point;
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+        significant += p - fraction;
+        exponent = point - p;
+        any_digit = any_digit || p != point;
     }
+    PlainDigits d;
     d.stop = p;
+    d.negative = negative;
+    d.any_digit = any_digit;
+    d.marked = marked;
+    d.mantissa = mantissa;
+    d.significant = significant;
+    d.exponent = exponent;
     return d;
 }
 
@@ -62,6 +74,19 @@ inline PlainDigits scan_plain_digits(const char* p, const char* end, char mark)
 inline bool is_exact_plain(const PlainDigits& d)
 {
     return d.any_digit && d.significant <= 19 && is_exact_decimal(d.mantissa, d.exponent);
+}
+
+// The plain decimal whose mark is `mark` ('\0' for none) at p in
+// [p, end), by the exact road: its value and the position after its
+// digits, or nullptr when the road does not give it (no digits, too many
+// of them).
+inline const char* read_exact_plain(const char* p, const char* end, char mark, double& value)
+{
+    const PlainDigits d = scan_plain_digits(p, end, mark);
+    if (!is_exact_plain(d))
+        return nullptr;
+    value = exact_decimal(d.negative, d.mantissa, d.exponent);
+    return d.stop;
 }
 
 // Scans a plain decimal in [p, end); gives the position after it, or

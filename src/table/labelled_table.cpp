@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "io/exact_decimal.h"
 #include "io/plain_decimal.h"
 
 namespace species_scores {
@@ -195,6 +194,8 @@ TableParser TableParser::continuation(const NumberDestination& destination, std:
     next.keep_first_ = keep_first_;
     next.first_line_ = first_line_;
     next.rows_ = rows_before;
+    // Far apart for stretches that start near each other.
+    next.first_tile_ = static_cast<std::uint64_t>(rows_before) * 0x9E3779B97F4A7C15u >> 40;
     next.start_band();
     return next;
 }
@@ -406,7 +407,14 @@ void TableParser::store_band()
     const auto ld = static_cast<std::size_t>(destination_.ld);
     double* const first = destination_.mat + static_cast<std::size_t>(rows_ - band_count_);
     const double* const band = band_.data();
-    for (std::size_t j0 = 0; j0 < columns_stored; j0 += tile_columns) {
+    // Stretches on other threads store their bands at the same time, into
+    // the same columns: each goes round from a tile of its own, so that
+    // they seldom write to one page of the matrix at once (a fresh page
+    // is taken by one thread while the others touching it wait).
+    const std::size_t tiles = (columns_stored + tile_columns - 1) / tile_columns;
+    const std::size_t from = tiles == 0 ? 0 : static_cast<std::size_t>(first_tile_ % tiles);
+    for (std::size_t t = 0; t < tiles; ++t) {
+        const std::size_t j0 = (from + t < tiles ? from + t : from + t - tiles) * tile_columns;
         const std::size_t j1 = std::min(columns_stored, j0 + tile_columns);
         for (std::size_t j = j0; j < j1; ++j) {
             double* const to = first + j * ld;
@@ -453,14 +461,17 @@ std::optional<Problem> TableParser::number(const Cell& cell, bool first_column, 
 }
 
 // A number beyond a double, or with the other decimal mark than the table's.
-std::optional<Problem> TableParser::unreadable(const Cell& cell, const CellReading& reading) const
+std::optional<Problem> TableParser::unreadable(const Cell& cell, const CellReading& reading)
 {
     if (reading.kind == CellKind::out_of_range)
         return refuse(cell.offset, "a number out of range, found " + quoted_text(cell_value(cell)));
-    if (reading.kind == CellKind::other_mark)
-        return other_mark(
-            MarkDecision{reading.mark, line_of(cell.offset), column_of(record_, cell.offset), std::string(cell.text)},
-            mark_);
+    if (reading.kind == CellKind::other_mark) {
+        const MarkDecision found{reading.mark, line_of(cell.offset), column_of(record_, cell.offset),
+                                 std::string(cell.text)};
+        if (own_mark_)
+            refused_against_own_ = found;
+        return other_mark(found, mark_);
+    }
     return std::nullopt;
 }
 
@@ -540,16 +551,6 @@ std::optional<Problem> TableParser::data()
     return std::nullopt;
 }
 
-// A plain decimal cell from p: the position after it, or nullptr.
-const char* TableParser::plain_cell(const char* p, const char* end, char mark, double& value) const
-{
-    const PlainDigits d = scan_plain_digits(p, end, mark);
-    if (!is_exact_plain(d))
-        return nullptr;
-    value = exact_decimal(d.negative, d.mantissa, d.exponent);
-    return d.stop;
-}
-
 // The common record, stored without splitting it into cells: plain
 // decimals under the table's mark (the site name first, quoted or not,
 // when the first column names the sites), the right number of them. Any other record
@@ -617,7 +618,7 @@ bool TableParser::plain_record()
             if (first.empty() || first.front() == '"' || is_gap(first) || !is_utf8(first))
                 return false;
         } else {
-            stop = plain_cell(p, end, mark, row[c - shift]);
+            stop = read_exact_plain(p, end, mark, row[c - shift]);
             if (stop == nullptr)
                 return false;
             if (c == 0)
@@ -662,10 +663,16 @@ std::optional<Problem> put_together(TableParser& head, std::vector<TablePiece>& 
         if (!piece.parser)
             break; // after a failure
         const std::optional<MarkDecision>& own = piece.parser->own_mark();
+        const MarkDecision before = mark;
         if (own && mark.mark == DecimalMark::undecided)
             mark = *own;
         else if (own && own->mark != mark.mark)
             return head.other_mark(*own, mark);
+        // A number refused against the piece's own decision, which an
+        // earlier piece made the same way first: refused against that one.
+        const std::optional<MarkDecision>& refused = piece.parser->refused_against_own();
+        if (piece.failure && refused && before.mark != DecimalMark::undecided)
+            return head.other_mark(*refused, before);
         if (piece.failure)
             return piece.failure;
     }

@@ -113,6 +113,9 @@ public:
     // made itself when it started undecided.
     const MarkDecision& mark() const { return mark_; }
     const std::optional<MarkDecision>& own_mark() const { return own_mark_; }
+    // The number that this parser refused for its mark against its own
+    // decision: the table's may have come earlier, from another stretch.
+    const std::optional<MarkDecision>& refused_against_own() const { return refused_against_own_; }
     // A number with the other mark than the one decided at `decided`.
     Problem other_mark(const MarkDecision& found, const MarkDecision& decided) const;
 
@@ -143,13 +146,12 @@ private:
     std::optional<Problem> first_data(std::size_t count);
     std::optional<Problem> data();
     bool plain_record();
-    const char* plain_cell(const char* p, const char* end, char mark, double& value) const;
     void end_row();
     void start_band();
     void store_band();
     std::optional<Problem> number(const Cell& cell, bool first_column, double& value);
     std::optional<Problem> keep(const Cell& cell);
-    std::optional<Problem> unreadable(const Cell& cell, const CellReading& reading) const;
+    std::optional<Problem> unreadable(const Cell& cell, const CellReading& reading);
     void note_mark(const Cell& cell, DecimalMark mark);
     CellReading classify(const Cell& cell, double& value) const;
     CellKind kind_of(const Cell& cell) const;
@@ -178,6 +180,7 @@ private:
     Separator separator_ = Separator::comma;
     MarkDecision mark_;
     std::optional<MarkDecision> own_mark_;
+    std::optional<MarkDecision> refused_against_own_;
     // The shape.
     std::vector<std::string> header_;
     std::int64_t header_line_ = 0;
@@ -195,6 +198,7 @@ private:
     std::vector<double> band_;
     std::int32_t band_rows_ = 0;  // the rows it holds
     std::int32_t band_count_ = 0; // the rows in it
+    std::uint64_t first_tile_ = 0; // where its stores start, modulo the tiles
     std::int32_t rows_ = 0;
 };
 
