@@ -68,7 +68,7 @@ std::vector<double> centred_of(const std::vector<double>& d, Index n, F f, int t
 std::optional<double> negative_eigenvalue(const std::vector<double>& d, Index n, int threads)
 {
     const SymmetricEigen eigen = symmetric_eigen(centred_of(d, n, [](double v) { return -0.5 * (v * v); }, threads),
-                                                 static_cast<std::int32_t>(n), false);
+                                                 static_cast<std::int32_t>(n), false, threads);
     if (!eigen.converged)
         return std::nullopt;
     const double smallest = eigen.values.back();
@@ -265,7 +265,7 @@ std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, Dbr
 
     // 8. The residual axes' eigenvalues.
     const SymmetricEigen residual =
-        symmetric_eigen(block(g, n, rc + r, n - rc - r), static_cast<std::int32_t>(n - rc - r), false);
+        symmetric_eigen(block(g, n, rc + r, n - rc - r), static_cast<std::int32_t>(n - rc - r), false, threads);
     if (!residual.converged)
         return DbrdaFailure{0, 0, "the decomposition of the residual part did not converge"};
     for (const Index k : kept_axes(residual.values)) {
