@@ -160,6 +160,11 @@ PassRows pass_kernel(bool avx2)
 // thousand sites within the nearest cache but one.
 constexpr Index panel_rows = 64;
 
+// The members of a reduction's team at most: each pass ends with a few
+// sums that one member does while the others wait, and on a machine
+// shared with other work a larger team lost more to that than it gained.
+constexpr Index most_members = 4;
+
 // A symmetric matrix in panels of panel_rows rows, each panel's columns
 // side by side, so that a pass over a panel reads it straight through:
 // element (r, c) at data[(r / panel_rows) n panel_rows + c panel_rows +
@@ -430,7 +435,8 @@ void tridiagonalize(Square v, std::vector<double>& d, std::vector<double>& e, bo
             for (Index r = first; r < last; ++r)
                 panel[j * panel_rows + r - first] = r >= j ? v(r, j) : v(j, r);
     }
-    const int members = static_cast<int>(std::max<Index>(1, std::min<Index>(threads, (n - 1) / panel_rows)));
+    const int members =
+        static_cast<int>(std::max<Index>(1, std::min<Index>({Index{threads}, (n - 1) / panel_rows, most_members})));
     Reduction reduction(copy, d.data(), e.data(), work.data, ld, members);
     reduction.begin();
     run_team(members, [&](int member) { reduction.work(member); });
