@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "rda/householder_qr.h"
 #include "rda/symmetric_eigen.h"
@@ -143,7 +144,24 @@ std::vector<double> block(const std::vector<double>& m, Index n, Index from, Ind
 
 } // namespace
 
-std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, DbrdaResult& result)
+std::optional<DbrdaFailure> decompose_residual(ResidualPart& part, int threads, DbrdaResult& result)
+{
+    const SymmetricEigen residual = symmetric_eigen(std::move(part.block), part.side, false, threads);
+    part.block = std::vector<double>();
+    if (!residual.converged)
+        return DbrdaFailure{0, 0, "the decomposition of the residual part did not converge"};
+    for (const Index k : kept_axes(residual.values)) {
+        const double lambda = residual.values[static_cast<std::size_t>(k)];
+        result.residual_eigenvalues.push_back(lambda);
+        result.residual_variance = result.residual_variance + lambda;
+        if (lambda < 0)
+            ++result.negative_residual;
+    }
+    return std::nullopt;
+}
+
+std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, DbrdaResult& result,
+                                          ResidualPart* deferred)
 {
     result = DbrdaResult{};
     RdaResult& rda = result.rda;
@@ -291,18 +309,12 @@ std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, Dbr
         }
     }
 
-    // 8. The residual axes' eigenvalues.
-    const SymmetricEigen residual =
-        symmetric_eigen(block(g, n, rc + r, n - rc - r), static_cast<std::int32_t>(n - rc - r), false, threads);
-    if (!residual.converged)
-        return DbrdaFailure{0, 0, "the decomposition of the residual part did not converge"};
-    for (const Index k : kept_axes(residual.values)) {
-        const double lambda = residual.values[static_cast<std::size_t>(k)];
-        result.residual_eigenvalues.push_back(lambda);
-        result.residual_variance = result.residual_variance + lambda;
-        if (lambda < 0)
-            ++result.negative_residual;
-    }
+    // 8. The residual axes' eigenvalues, now or later.
+    ResidualPart part{block(g, n, rc + r, n - rc - r), static_cast<std::int32_t>(n - rc - r)};
+    if (deferred != nullptr)
+        *deferred = std::move(part);
+    else if (auto failure = decompose_residual(part, threads, result))
+        return failure;
 
     rda.unconstrained_variance = rda.total_variance - rda.conditional_variance - rda.constrained_variance;
 
