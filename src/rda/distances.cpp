@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "system/cpu_kernel.h"
 #include "system/parallel.h"
