@@ -118,6 +118,11 @@ TEST(SymmetricEigen, NonFiniteInputStopsTheIterations)
     EXPECT_FALSE(symmetric_eigen(a, 5, false).converged);
 }
 
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 // The reduction works a panel of 64 rows at a time, the panels shared
 // among the threads. Sides around the panels' edges, and a matrix with
 // rows that are 0 off the diagonal, whose steps have no reflection (a pass
@@ -147,14 +152,8 @@ TEST(SymmetricEigen, TheSameBitsForAnyThreadCountAndKernel)
                         const SymmetricEigen other = symmetric_eigen(a, side, vectors, threads);
                         const std::string where =
                             std::string(kernel == CpuKernel::avx2 ? "AVX2, " : "baseline, ") + std::to_string(threads);
-                        EXPECT_EQ(std::memcmp(other.values.data(), base.values.data(),
-                                              base.values.size() * sizeof(double)),
-                                  0)
-                            << where;
-                        EXPECT_EQ(std::memcmp(other.vectors.data(), base.vectors.data(),
-                                              base.vectors.size() * sizeof(double)),
-                                  0)
-                            << where;
+                        EXPECT_TRUE(same_bits(other.values, base.values)) << where;
+                        EXPECT_TRUE(same_bits(other.vectors, base.vectors)) << where;
                     }
             }
     use_cpu_kernel(before);

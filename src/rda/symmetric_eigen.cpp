@@ -122,7 +122,7 @@ SPECIES_SCORES_INLINE void pass_rows(double* s, Index ld, Index count, const dou
         }
     for (; j < count; ++j) {
         double* c = s + j * ld;
-        const double dj = d[j], ej = e[j], nj = next[j];
+        const double dj = Update ? d[j] : 0.0, ej = Update ? e[j] : 0.0, nj = Multiply ? next[j] : 0.0;
         for (Index k = 0; k < rows; ++k) {
             if (Update)
                 c[k] = c[k] - (dj * e_rows[k] + ej * d_rows[k]);
