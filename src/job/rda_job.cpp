@@ -125,7 +125,7 @@ PermutationTestInput test_input(const WorkStorage& w, const DesignMatrix& design
 
 // The permutation test of the fitted RDA, into the outcome.
 std::optional<Problem> test_rda(const RdaRequest& request, const WorkStorage& w, RdaOutcome& outcome,
-                                std::vector<std::string>& notes)
+                                std::vector<std::string>& notes, int threads)
 {
     const TestRequest& asked = request.test;
     Permutations permutations;
@@ -157,8 +157,8 @@ std::optional<Problem> test_rda(const RdaRequest& request, const WorkStorage& w,
     // A db-RDA's statistics are traces of its permuted Gower matrix.
     const PermutationTestInput input = test_input(w, *request.design, outcome.rda, asked);
     const auto result = outcome.dbrda ? cross_product_test(input, outcome.gower.data(), w.n, 1.0, permutations,
-                                                           work_threads(request), request.keep_going)
-                                      : permutation_test(input, permutations, work_threads(request), request.keep_going);
+                                                           threads, request.keep_going)
+                                      : permutation_test(input, permutations, threads, request.keep_going);
     if (const auto* why = std::get_if<NoTest>(&result)) {
         if (*why == NoTest::stopped)
             return run_failure({}, "stopped before the permutation test was done");
@@ -433,7 +433,7 @@ std::optional<Problem> prepare_species(const RdaRequest& request)
 namespace {
 
 std::optional<Problem> test_and_score(const RdaRequest& request, WorkStorage& w, RdaOutcome& outcome,
-                                      std::vector<std::string>& notes);
+                                      std::vector<std::string>& notes, int threads);
 
 std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::vector<std::string>& notes)
 {
@@ -517,13 +517,14 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
     // species scores, which do not need it, on a thread or two of its own.
     const int threads = work_threads(request);
     const int residual_threads = std::max(1, std::min(2, threads / 4));
+    const int other_threads = outcome.dbrda ? std::max(1, threads - residual_threads) : threads;
     std::optional<DbrdaFailure> undecomposed;
     std::optional<Problem> problem;
     run_tasks(outcome.dbrda ? 2 : 1, 2, [&](std::int64_t task) {
         if (task == 1)
             undecomposed = decompose_residual(residual, residual_threads, *outcome.dbrda);
         else
-            problem = test_and_score(request, w, outcome, notes);
+            problem = test_and_score(request, w, outcome, notes, other_threads);
     });
     if (undecomposed)
         return bad_input(request.env_name, undecomposed->text);
@@ -534,14 +535,14 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
     return outcome;
 }
 
-// The part of a fit after its summary: the test, vegan's scores and the
-// program's species scores.
+// The part of a fit after its summary, on up to `threads` threads: the
+// test, vegan's scores and the program's species scores.
 std::optional<Problem> test_and_score(const RdaRequest& request, WorkStorage& w, RdaOutcome& outcome,
-                                      std::vector<std::string>& notes)
+                                      std::vector<std::string>& notes, int threads)
 {
     const RdaResult& rda = outcome.rda;
     if (request.test.count > 0)
-        if (auto problem = test_rda(request, w, outcome, notes))
+        if (auto problem = test_rda(request, w, outcome, notes, threads))
             return *problem;
     if ((request.vegan_scores || request.scaling) && !outcome.dbrda) {
         outcome.vegan_unscaled = unscaled_scores(request, w, outcome);
@@ -556,8 +557,7 @@ std::optional<Problem> test_and_score(const RdaRequest& request, WorkStorage& w,
     // The scores last: they standardize the species table in place. A
     // db-RDA of given distances may have no species.
     if (w.p > 0)
-        compute_species_scores(w, Source::rda, request.diagnostics ? &outcome.diagnostics : nullptr,
-                               work_threads(request));
+        compute_species_scores(w, Source::rda, request.diagnostics ? &outcome.diagnostics : nullptr, threads);
     return std::nullopt;
 }
 
