@@ -382,35 +382,44 @@ std::optional<Problem> fit_dbrda(const RdaRequest& request, const WorkStorage& w
         return bad_input(request.env_name, failure->text);
     // Gower's centred matrix -1/2 H D^2 H of the distances as analysed
     // (their roots, the constant added, the divisor), for the tests.
+    // Columns, or blocks of rows, shared among the threads: every element
+    // and every sum is computed as by one thread.
     const auto n = static_cast<std::size_t>(w.n);
+    const int threads = work_threads(request);
     std::vector<double>& g = outcome.gower;
     g.assign(n * n, 0.0);
-    for (std::size_t j = 0; j < n; ++j)
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i == j)
-                continue;
-            double dij = d[j * n + i];
-            if (asked.square_root)
-                dij = std::sqrt(dij);
-            if (asked.add == AdditiveConstant::lingoes && result.additive_constant != 0.0)
-                dij = std::sqrt(dij * dij + 2.0 * result.additive_constant);
-            else if (asked.add == AdditiveConstant::cailliez && result.additive_constant != 0.0)
-                dij = dij + result.additive_constant;
-            dij = dij / result.divisor;
-            g[j * n + i] = -0.5 * dij * dij;
-        }
+    split_range(w.n, threads, 16, [&](std::int64_t first, std::int64_t last) {
+        for (auto j = static_cast<std::size_t>(first); j < static_cast<std::size_t>(last); ++j)
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i == j)
+                    continue;
+                double dij = d[j * n + i];
+                if (asked.square_root)
+                    dij = std::sqrt(dij);
+                if (asked.add == AdditiveConstant::lingoes && result.additive_constant != 0.0)
+                    dij = std::sqrt(dij * dij + 2.0 * result.additive_constant);
+                else if (asked.add == AdditiveConstant::cailliez && result.additive_constant != 0.0)
+                    dij = dij + result.additive_constant;
+                dij = dij / result.divisor;
+                g[j * n + i] = -0.5 * dij * dij;
+            }
+    });
     // Each row's mean summed over the columns in order, read column by
     // column.
     std::vector<double> row_means(n, 0.0);
-    for (std::size_t j = 0; j < n; ++j)
-        for (std::size_t i = 0; i < n; ++i)
-            row_means[i] = row_means[i] + g[j * n + i] / static_cast<double>(n);
+    split_range(w.n, threads, 64, [&](std::int64_t first, std::int64_t last) {
+        for (std::size_t j = 0; j < n; ++j)
+            for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(last); ++i)
+                row_means[i] = row_means[i] + g[j * n + i] / static_cast<double>(n);
+    });
     double mean = 0.0;
     for (std::size_t i = 0; i < n; ++i)
         mean = mean + row_means[i] / static_cast<double>(n);
-    for (std::size_t j = 0; j < n; ++j)
-        for (std::size_t i = 0; i < n; ++i)
-            g[j * n + i] = g[j * n + i] - row_means[i] - row_means[j] + mean;
+    split_range(w.n, threads, 16, [&](std::int64_t first, std::int64_t last) {
+        for (auto j = static_cast<std::size_t>(first); j < static_cast<std::size_t>(last); ++j)
+            for (std::size_t i = 0; i < n; ++i)
+                g[j * n + i] = g[j * n + i] - row_means[i] - row_means[j] + mean;
+    });
     outcome.rda = result.rda;
     outcome.dbrda = std::move(result);
     return std::nullopt;
