@@ -3,7 +3,8 @@
 // variables against 10 fitted site score columns, on every thread this
 // process may use. The RDA should cost little beside the reading and
 // correl that both runs do. And the RDA run with a permutation test of
-// the whole model, 999 permutations.
+// the whole model, 999 permutations; a db-RDA run with its test, and its
+// distances and residual decomposition alone.
 //
 //   species_scores_rda_bench                    the benchmark
 //   species_scores_rda_bench --write DIR N P Q  only write the tables (for
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 #include "cli/command_line.h"
+#include "rda/distances.h"
+#include "rda/symmetric_eigen.h"
 #include "system/available_cpus.h"
 
 namespace {
@@ -131,7 +134,8 @@ void BM_PermutationTestByAxis(benchmark::State& state)
 // A db-RDA of Bray-Curtis distances on 1000 sites x 2000 species x 10
 // variables, tested by 999 permutations of its Gower matrix
 // (bench/vegan_dbrda_timing.R times vegan's dbrda() and anova() on the
-// same tables).
+// same tables; the goal is 1/100 of its time). Five runs, for the median
+// on a machine shared with other work.
 void BM_DbrdaTest(benchmark::State& state)
 {
     struct Small {
@@ -155,6 +159,36 @@ void BM_DbrdaTest(benchmark::State& state)
             state.SkipWithError("the run failed");
 }
 
+// Its two largest parts alone, on every thread: the Bray-Curtis distances
+// of the 1000 x 2000 table, and the eigenvalues of a 990 x 990 symmetric
+// matrix (the size of its residual part).
+void BM_BrayDistances(benchmark::State& state)
+{
+    constexpr int n = 1000, p = 2000;
+    std::vector<double> y(static_cast<std::size_t>(n) * p);
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> value(0.0, 100.0);
+    for (double& v : y)
+        v = value(rng);
+    species_scores::Distances d;
+    for (auto _ : state)
+        if (species_scores::compute_distances(y.data(), n, n, p, species_scores::DistanceMethod::bray, false,
+                                              species_scores::available_cpus(), d))
+            state.SkipWithError("the distances were refused");
+}
+
+void BM_ResidualEigenvalues(benchmark::State& state)
+{
+    constexpr int side = 990;
+    std::vector<double> a(static_cast<std::size_t>(side) * side);
+    std::mt19937_64 rng(13);
+    std::normal_distribution<double> value;
+    for (double& v : a)
+        v = value(rng);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(species_scores::symmetric_eigen(a, side, false, species_scores::available_cpus()));
+}
+
 BENCHMARK(BM_RdaRun)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -170,7 +204,24 @@ BENCHMARK(BM_FittedRun)
 BENCHMARK(BM_PermutationTest)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 BENCHMARK(BM_PermutationTestByTerms)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 BENCHMARK(BM_PermutationTestByAxis)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
-BENCHMARK(BM_DbrdaTest)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+BENCHMARK(BM_DbrdaTest)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_BrayDistances)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_ResidualEigenvalues)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 } // namespace
 
@@ -182,14 +233,17 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     struct Medians : benchmark::ConsoleReporter {
-        double rda = 0, fitted = 0, test = 0;
+        double rda = 0, fitted = 0, test = 0, dbrda = 0;
         void ReportRuns(const std::vector<Run>& runs) override
         {
             for (const Run& r : runs) {
-                if (r.run_name.function_name == "BM_PermutationTest")
+                const std::string& name = r.run_name.function_name;
+                if (name == "BM_PermutationTest")
                     test = r.GetAdjustedRealTime();
-                else if (r.aggregate_name == "median")
-                    (r.run_name.function_name == "BM_RdaRun" ? rda : fitted) = r.GetAdjustedRealTime();
+                else if (r.aggregate_name == "median" && (name == "BM_RdaRun" || name == "BM_FittedRun"))
+                    (name == "BM_RdaRun" ? rda : fitted) = r.GetAdjustedRealTime();
+                else if (r.aggregate_name == "median" && name == "BM_DbrdaTest")
+                    dbrda = r.GetAdjustedRealTime();
             }
             ConsoleReporter::ReportRuns(runs);
         }
@@ -201,6 +255,9 @@ int main(int argc, char** argv)
                     reporter.rda / reporter.fitted);
     if (reporter.test > 0)
         std::printf("RDA run with a test of 999 permutations: %.1f s\n", reporter.test / 1000);
+    if (reporter.dbrda > 0)
+        std::printf("db-RDA run of 1000 x 2000 Bray-Curtis with a test of 999 permutations: %.2f s (median)\n",
+                    reporter.dbrda / 1000);
     benchmark::Shutdown();
     return 0;
 }

@@ -49,8 +49,9 @@ Distances distances_of(const Data& d, DistanceMethod method)
     return out;
 }
 
+// With `later`, the residual part is decomposed apart, after the fit.
 DbrdaResult dbrda_of(const Data& d, const Distances& distances, AdditiveConstant add, bool square_root,
-                     int threads)
+                     int threads, bool later = false)
 {
     DbrdaInput in;
     in.d = distances.d.data();
@@ -60,7 +61,12 @@ DbrdaResult dbrda_of(const Data& d, const Distances& distances, AdditiveConstant
     in.x = d.x;
     in.q = d.q;
     DbrdaResult result;
-    EXPECT_FALSE(compute_dbrda(in, threads, result));
+    ResidualPart residual;
+    EXPECT_FALSE(compute_dbrda(in, threads, result, later ? &residual : nullptr));
+    if (later) {
+        EXPECT_TRUE(result.residual_eigenvalues.empty());
+        EXPECT_FALSE(decompose_residual(residual, threads, result));
+    }
     return result;
 }
 
@@ -215,22 +221,31 @@ TEST(Dbrda, Refusals)
     }
 }
 
+// 41 sites, and 150, whose decompositions are shared among threads; the
+// residual part decomposed with the fit or after it.
 TEST(Dbrda, TheSameBitsForAnyThreadCount)
 {
-    const Data d = data(41, 15, 1.0);
-    const Distances bray = distances_of(d, DistanceMethod::bray);
-    for (const AdditiveConstant add : {AdditiveConstant::none, AdditiveConstant::lingoes, AdditiveConstant::cailliez})
-        for (const bool square_root : {false, true}) {
-            const DbrdaResult one = dbrda_of(d, bray, add, square_root, 1);
-            for (const int threads : {2, 7}) {
-                const DbrdaResult many = dbrda_of(d, bray, add, square_root, threads);
-                EXPECT_EQ(many.rda.eigenvalues, one.rda.eigenvalues);
-                EXPECT_EQ(many.rda.site_scores, one.rda.site_scores);
-                EXPECT_EQ(many.residual_eigenvalues, one.residual_eigenvalues);
-                EXPECT_EQ(many.rda.total_variance, one.rda.total_variance);
-                EXPECT_EQ(many.additive_constant, one.additive_constant);
+    for (const std::int32_t sites : {41, 150}) {
+        SCOPED_TRACE(sites);
+        const Data d = data(sites, 15, 1.0);
+        const Distances bray = distances_of(d, DistanceMethod::bray);
+        for (const AdditiveConstant add :
+             {AdditiveConstant::none, AdditiveConstant::lingoes, AdditiveConstant::cailliez})
+            for (const bool square_root : {false, true}) {
+                const DbrdaResult one = dbrda_of(d, bray, add, square_root, 1);
+                for (const int threads : {2, 7})
+                    for (const bool later : {false, true}) {
+                        const DbrdaResult many = dbrda_of(d, bray, add, square_root, threads, later);
+                        EXPECT_EQ(many.rda.eigenvalues, one.rda.eigenvalues);
+                        EXPECT_EQ(many.rda.site_scores, one.rda.site_scores);
+                        EXPECT_EQ(many.residual_eigenvalues, one.residual_eigenvalues);
+                        EXPECT_EQ(many.residual_variance, one.residual_variance);
+                        EXPECT_EQ(many.negative_residual, one.negative_residual);
+                        EXPECT_EQ(many.rda.total_variance, one.rda.total_variance);
+                        EXPECT_EQ(many.additive_constant, one.additive_constant);
+                    }
             }
-        }
+    }
 }
 
 } // namespace

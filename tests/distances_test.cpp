@@ -1,15 +1,17 @@
 // The distances: the refusals, with the site and species they name; the
 // forms vegan gives where a formula leaves a choice; and the same bits for
-// any thread count. The values of every method against vegan's are
-// compared by tests/dbrda/vegan_test.sh.
+// any thread count and either CPU kernel. The values of every method
+// against vegan's are compared by tests/dbrda/vegan_test.sh.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "rda/distances.h"
+#include "system/cpu_kernel.h"
 
 namespace {
 
@@ -204,6 +206,75 @@ TEST(Distances, SymmetricWithAZeroDiagonalAndTheSameBitsOnAnyThreadCount)
                 EXPECT_EQ(many.d, one.d) << threads << " threads";
             }
         }
+}
+
+// The pairs are summed in tiles of panels of eight sites and runs of 256
+// species. Sizes on both sides of each edge: a panel short of sites, one
+// site over, a run and a species over, one species. Each distance is
+// checked against one plain sum over the species in order, and every
+// kernel and thread count against the baseline on one thread.
+TEST(Distances, TheTiledSumsAreThePlainSumsForAnyKernelAndThreadCount)
+{
+    const CpuKernel before = cpu_kernel();
+    const struct {
+        std::int32_t n, p;
+    } sizes[] = {{2, 1}, {7, 3}, {8, 256}, {9, 257}, {17, 5}, {23, 600}};
+    std::uint64_t state = 7;
+    auto draw = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1p-53;
+    };
+    for (const auto& size : sizes) {
+        std::vector<std::vector<double>> rows(static_cast<std::size_t>(size.n),
+                                              std::vector<double>(static_cast<std::size_t>(size.p)));
+        for (auto& row : rows) {
+            for (double& v : row)
+                v = draw() < 0.4 ? 0.0 : 10.0 * draw(); // many species absent from both of a pair
+            row[0] = row[0] + 1.0;                  // no site empty
+        }
+        const Table t = table(rows);
+        // The plain sums of sites i and k: Bray-Curtis, Manhattan, Canberra.
+        auto plain = [&](DistanceMethod m, std::size_t i, std::size_t k) {
+            double first = 0.0, second = 0.0;
+            for (std::size_t j = 0; j < static_cast<std::size_t>(t.p); ++j) {
+                const double a = rows[i][j], b = rows[k][j];
+                if (m == DistanceMethod::canberra) {
+                    if (std::fabs(a) + std::fabs(b) > 0) {
+                        first = first + std::fabs(a - b) / (std::fabs(a) + std::fabs(b));
+                        second = second + 1.0;
+                    }
+                } else {
+                    first = first + std::fabs(a - b);
+                    second = second + (a + b);
+                }
+            }
+            return m == DistanceMethod::manhattan ? first : first / second;
+        };
+        for (const DistanceMethod m : every_method) {
+            SCOPED_TRACE(std::to_string(size.n) + " sites, " + std::to_string(size.p) + " species, " +
+                         std::string(distance_method_name(m)));
+            use_cpu_kernel(CpuKernel::baseline);
+            Distances base;
+            ASSERT_FALSE(distances_of(t, m, false, base, 1));
+            if (m == DistanceMethod::bray || m == DistanceMethod::manhattan || m == DistanceMethod::canberra)
+                for (std::int32_t i = 0; i < t.n; ++i)
+                    for (std::int32_t k = i + 1; k < t.n; ++k) {
+                        const double expected = plain(m, static_cast<std::size_t>(i), static_cast<std::size_t>(k));
+                        ASSERT_EQ(std::memcmp(&expected, &base.d[static_cast<std::size_t>(i + k * t.n)], sizeof(double)),
+                                  0)
+                            << "sites " << i + 1 << " and " << k + 1;
+                    }
+            for (const CpuKernel kernel : {CpuKernel::baseline, CpuKernel::avx2})
+                for (const int threads : {1, 2, 8}) {
+                    use_cpu_kernel(kernel);
+                    Distances other;
+                    ASSERT_FALSE(distances_of(t, m, false, other, threads));
+                    EXPECT_EQ(std::memcmp(other.d.data(), base.d.data(), base.d.size() * sizeof(double)), 0)
+                        << (kernel == CpuKernel::avx2 ? "AVX2, " : "baseline, ") << threads << " threads";
+                }
+        }
+    }
+    use_cpu_kernel(before);
 }
 
 } // namespace

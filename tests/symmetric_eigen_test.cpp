@@ -1,13 +1,17 @@
 // The symmetric eigen decomposition of our own: values and vectors that
 // rebuild the matrix, in decreasing order with negative values last, the
-// same values without the vectors, and degenerate matrices.
+// same values without the vectors, the same bits for any thread count and
+// either CPU kernel, and degenerate matrices.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "rda/symmetric_eigen.h"
+#include "system/cpu_kernel.h"
 
 namespace {
 
@@ -38,7 +42,8 @@ double largest_size(const std::vector<double>& v)
 
 TEST(SymmetricEigen, VectorsAndValuesRebuildTheMatrix)
 {
-    for (const std::int32_t side : {1, 2, 3, 17, 60}) {
+    // 130: three panels of the reduction, the last short.
+    for (const std::int32_t side : {1, 2, 3, 17, 60, 130}) {
         SCOPED_TRACE(side);
         const std::vector<double> a = mixed(side);
         const SymmetricEigen e = symmetric_eigen(a, side, true);
@@ -111,6 +116,67 @@ TEST(SymmetricEigen, NonFiniteInputStopsTheIterations)
     std::vector<double> a = mixed(5);
     a[7] = a[5] = std::nan("");
     EXPECT_FALSE(symmetric_eigen(a, 5, false).converged);
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// The reduction works a panel of 64 rows at a time, the panels shared
+// among the threads. Sides around the panels' edges, and a matrix with
+// rows that are 0 off the diagonal, whose steps have no reflection (a pass
+// that only updates, one that only multiplies, one that does neither):
+// the baseline kernel on one thread against every kernel and thread count.
+TEST(SymmetricEigen, TheSameBitsForAnyThreadCountAndKernel)
+{
+    const CpuKernel before = cpu_kernel();
+    for (const std::int32_t side : {2, 64, 65, 66, 129, 200})
+        for (const bool with_zero_rows : {false, true})
+            for (const bool vectors : {false, true}) {
+                SCOPED_TRACE(std::to_string(side) + (with_zero_rows ? ", rows of zeros" : "") +
+                             (vectors ? ", vectors" : ""));
+                std::vector<double> a = mixed(side);
+                if (with_zero_rows)
+                    for (std::int32_t r : {side - 2, side / 2, side / 2 - 1, 1})
+                        for (std::int32_t c = 0; c < side; ++c)
+                            if (c != r && r >= 0)
+                                a[static_cast<std::size_t>(r + c * side)] = a[static_cast<std::size_t>(c + r * side)] =
+                                    0.0;
+                use_cpu_kernel(CpuKernel::baseline);
+                const SymmetricEigen base = symmetric_eigen(a, side, vectors, 1);
+                ASSERT_TRUE(base.converged);
+                for (const CpuKernel kernel : {CpuKernel::baseline, CpuKernel::avx2})
+                    for (const int threads : {1, 2, 8}) {
+                        use_cpu_kernel(kernel);
+                        const SymmetricEigen other = symmetric_eigen(a, side, vectors, threads);
+                        const std::string where =
+                            std::string(kernel == CpuKernel::avx2 ? "AVX2, " : "baseline, ") + std::to_string(threads);
+                        EXPECT_TRUE(same_bits(other.values, base.values)) << where;
+                        EXPECT_TRUE(same_bits(other.vectors, base.vectors)) << where;
+                    }
+            }
+    use_cpu_kernel(before);
+}
+
+// The order of every sum is part of the results: the bits of the values
+// and vectors of one matrix, as the plain loops of one thread gave them
+// before the reduction was shared out (hashed, FNV-1a over the bytes).
+TEST(SymmetricEigen, TheOrderOfTheSumsIsPinned)
+{
+    auto hash = [](const std::vector<double>& v) {
+        std::uint64_t h = 14695981039346656037ULL;
+        for (const double x : v) {
+            unsigned char bytes[sizeof x];
+            std::memcpy(bytes, &x, sizeof x);
+            for (const unsigned char b : bytes)
+                h = (h ^ b) * 1099511628211ULL;
+        }
+        return h;
+    };
+    const SymmetricEigen e = symmetric_eigen(mixed(200), 200, true, 8);
+    EXPECT_EQ(hash(e.values), 0x81e9a90ca461f7cbULL);
+    EXPECT_EQ(hash(e.vectors), 0x3953907ea2a29bf7ULL);
 }
 
 } // namespace

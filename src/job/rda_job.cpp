@@ -201,12 +201,12 @@ std::optional<Problem> test_model(const TestRequest& asked, const DesignMatrix& 
 
 namespace {
 
-// The permutation test of the fitted RDA, into the outcome: a db-RDA's
-// statistics are traces of its permuted Gower matrix.
+// The permutation test of the fitted RDA, into the outcome, on up to
+// `threads` threads: a db-RDA's statistics are traces of its permuted
+// Gower matrix.
 std::optional<Problem> test_rda(const RdaRequest& request, const WorkStorage& w, RdaOutcome& outcome,
-                                std::vector<std::string>& notes)
+                                std::vector<std::string>& notes, int threads)
 {
-    const int threads = work_threads(request);
     const RunTest run = [&](PermutationTestInput input, const Permutations& permutations) {
         if (outcome.dbrda)
             return cross_product_test(input, outcome.gower.data(), w.n, 1.0, permutations, threads,
@@ -325,6 +325,11 @@ void describe_dbrda(const RdaRequest& request, const DbrdaResult& result, RdaSum
         s.additive_constant = result.additive_constant;
     s.r_squared = result.r_squared;
     s.adjusted_r_squared = result.adjusted_r_squared;
+}
+
+// The residual axes of a db-RDA into its summary, once decomposed.
+void describe_residual(const DbrdaResult& result, RdaSummary& s)
+{
     std::int32_t real = 0, imaginary = 0;
     double cumulative = result.rda.constrained_variance;
     for (const double lambda : result.residual_eigenvalues) {
@@ -346,7 +351,8 @@ std::string site_name(const RdaRequest& request, std::int32_t site)
 
 // A db-RDA: the distances, computed or given, and their analysis on the
 // design.
-std::optional<Problem> fit_dbrda(const RdaRequest& request, const WorkStorage& w, RdaOutcome& outcome)
+std::optional<Problem> fit_dbrda(const RdaRequest& request, const WorkStorage& w, RdaOutcome& outcome,
+                                 ResidualPart& residual)
 {
     const DistanceRequest& asked = *request.distance;
     const DesignMatrix& design = *request.design;
@@ -375,37 +381,48 @@ std::optional<Problem> fit_dbrda(const RdaRequest& request, const WorkStorage& w
     input.q = design.q;
     input.conditions = design.conditions;
     DbrdaResult result;
-    if (auto failure = compute_dbrda(input, work_threads(request), result))
+    if (auto failure = compute_dbrda(input, work_threads(request), result, &residual))
         return bad_input(request.env_name, failure->text);
     // Gower's centred matrix -1/2 H D^2 H of the distances as analysed
     // (their roots, the constant added, the divisor), for the tests.
+    // Columns, or blocks of rows, shared among the threads: every element
+    // and every sum is computed as by one thread.
     const auto n = static_cast<std::size_t>(w.n);
+    const int threads = work_threads(request);
     std::vector<double>& g = outcome.gower;
     g.assign(n * n, 0.0);
-    for (std::size_t j = 0; j < n; ++j)
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i == j)
-                continue;
-            double dij = d[j * n + i];
-            if (asked.square_root)
-                dij = std::sqrt(dij);
-            if (asked.add == AdditiveConstant::lingoes && result.additive_constant != 0.0)
-                dij = std::sqrt(dij * dij + 2.0 * result.additive_constant);
-            else if (asked.add == AdditiveConstant::cailliez && result.additive_constant != 0.0)
-                dij = dij + result.additive_constant;
-            dij = dij / result.divisor;
-            g[j * n + i] = -0.5 * dij * dij;
-        }
+    split_range(w.n, threads, 16, [&](std::int64_t first, std::int64_t last) {
+        for (auto j = static_cast<std::size_t>(first); j < static_cast<std::size_t>(last); ++j)
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i == j)
+                    continue;
+                double dij = d[j * n + i];
+                if (asked.square_root)
+                    dij = std::sqrt(dij);
+                if (asked.add == AdditiveConstant::lingoes && result.additive_constant != 0.0)
+                    dij = std::sqrt(dij * dij + 2.0 * result.additive_constant);
+                else if (asked.add == AdditiveConstant::cailliez && result.additive_constant != 0.0)
+                    dij = dij + result.additive_constant;
+                dij = dij / result.divisor;
+                g[j * n + i] = -0.5 * dij * dij;
+            }
+    });
+    // Each row's mean summed over the columns in order, read column by
+    // column.
     std::vector<double> row_means(n, 0.0);
-    double mean = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
+    split_range(w.n, threads, 64, [&](std::int64_t first, std::int64_t last) {
         for (std::size_t j = 0; j < n; ++j)
-            row_means[i] = row_means[i] + g[j * n + i] / static_cast<double>(n);
+            for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(last); ++i)
+                row_means[i] = row_means[i] + g[j * n + i] / static_cast<double>(n);
+    });
+    double mean = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
         mean = mean + row_means[i] / static_cast<double>(n);
-    }
-    for (std::size_t j = 0; j < n; ++j)
-        for (std::size_t i = 0; i < n; ++i)
-            g[j * n + i] = g[j * n + i] - row_means[i] - row_means[j] + mean;
+    split_range(w.n, threads, 16, [&](std::int64_t first, std::int64_t last) {
+        for (auto j = static_cast<std::size_t>(first); j < static_cast<std::size_t>(last); ++j)
+            for (std::size_t i = 0; i < n; ++i)
+                g[j * n + i] = g[j * n + i] - row_means[i] - row_means[j] + mean;
+    });
     outcome.rda = result.rda;
     outcome.dbrda = std::move(result);
     return std::nullopt;
@@ -427,6 +444,9 @@ std::optional<Problem> prepare_species(const RdaRequest& request)
 
 namespace {
 
+std::optional<Problem> test_and_score(const RdaRequest& request, WorkStorage& w, RdaOutcome& outcome,
+                                      std::vector<std::string>& notes, int threads);
+
 std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::vector<std::string>& notes)
 {
     WorkStorage& w = *request.storage;
@@ -435,8 +455,9 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
         if (auto problem = prepare_species(request))
             return *problem;
     RdaOutcome outcome;
+    ResidualPart residual;
     if (request.distance) {
-        if (auto problem = fit_dbrda(request, w, outcome))
+        if (auto problem = fit_dbrda(request, w, outcome, residual))
             return *problem;
     } else {
         RdaInput input;
@@ -504,8 +525,36 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
     }
     for (const std::int32_t c : rda.used)
         outcome.column_biplot.push_back({design.names[static_cast<std::size_t>(c)], biplot_scores(rda, w.n, c)});
+    // A db-RDA's residual part is decomposed beside the test and the
+    // species scores, which do not need it, on a thread or two of its own.
+    const int threads = work_threads(request);
+    const int residual_threads = std::max(1, std::min(2, threads / 4));
+    const int other_threads = outcome.dbrda ? std::max(1, threads - residual_threads) : threads;
+    std::optional<DbrdaFailure> undecomposed;
+    std::optional<Problem> problem;
+    run_tasks(outcome.dbrda ? 2 : 1, 2, [&](std::int64_t task) {
+        if (task == 1)
+            undecomposed = decompose_residual(residual, residual_threads, *outcome.dbrda);
+        else
+            problem = test_and_score(request, w, outcome, notes, other_threads);
+    });
+    if (undecomposed)
+        return bad_input(request.env_name, undecomposed->text);
+    if (problem)
+        return *problem;
+    if (outcome.dbrda)
+        describe_residual(*outcome.dbrda, outcome.summary);
+    return outcome;
+}
+
+// The part of a fit after its summary, on up to `threads` threads: the
+// test, vegan's scores and the program's species scores.
+std::optional<Problem> test_and_score(const RdaRequest& request, WorkStorage& w, RdaOutcome& outcome,
+                                      std::vector<std::string>& notes, int threads)
+{
+    const RdaResult& rda = outcome.rda;
     if (request.test.count > 0)
-        if (auto problem = test_rda(request, w, outcome, notes))
+        if (auto problem = test_rda(request, w, outcome, notes, threads))
             return *problem;
     if ((request.vegan_scores || request.scaling) && !outcome.dbrda) {
         outcome.vegan_unscaled = unscaled_scores(request, w, outcome);
@@ -520,9 +569,8 @@ std::variant<RdaOutcome, Problem> fit_and_test(const RdaRequest& request, std::v
     // The scores last: they standardize the species table in place. A
     // db-RDA of given distances may have no species.
     if (w.p > 0)
-        compute_species_scores(w, Source::rda, request.diagnostics ? &outcome.diagnostics : nullptr,
-                               work_threads(request));
-    return outcome;
+        compute_species_scores(w, Source::rda, request.diagnostics ? &outcome.diagnostics : nullptr, threads);
+    return std::nullopt;
 }
 
 } // namespace

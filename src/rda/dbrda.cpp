@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "rda/householder_qr.h"
 #include "rda/symmetric_eigen.h"
@@ -56,9 +57,24 @@ template <class F>
 std::vector<double> centred_of(const std::vector<double>& d, Index n, F f, int threads)
 {
     std::vector<double> a(static_cast<std::size_t>(n * n));
-    for (std::size_t k = 0; k < a.size(); ++k)
-        a[k] = f(d[k]);
+    split_range(n, threads, 16, [&](std::int64_t first, std::int64_t last) {
+        for (std::size_t k = at0(0, first, n); k < at0(0, last, n); ++k)
+            a[k] = f(d[k]);
+    });
     return double_centre(a, n, threads);
+}
+
+// The square n x n matrix m transposed in place, blocks of columns shared
+// among the threads: each pair of elements is swapped by the task of the
+// smaller of its two indices.
+void transpose(std::vector<double>& m, Index n, int threads)
+{
+    constexpr Index columns_per_task = 16;
+    run_tasks((n + columns_per_task - 1) / columns_per_task, threads, [&](std::int64_t task) {
+        for (Index j = task * columns_per_task; j < std::min(n, (task + 1) * columns_per_task); ++j)
+            for (Index i = j + 1; i < n; ++i)
+                std::swap(m[at0(i, j, n)], m[at0(j, i, n)]);
+    });
 }
 
 // The smallest eigenvalue of G1, the centred matrix of -1/2 d^2, when it
@@ -68,7 +84,7 @@ std::vector<double> centred_of(const std::vector<double>& d, Index n, F f, int t
 std::optional<double> negative_eigenvalue(const std::vector<double>& d, Index n, int threads)
 {
     const SymmetricEigen eigen = symmetric_eigen(centred_of(d, n, [](double v) { return -0.5 * (v * v); }, threads),
-                                                 static_cast<std::int32_t>(n), false);
+                                                 static_cast<std::int32_t>(n), false, threads);
     if (!eigen.converged)
         return std::nullopt;
     const double smallest = eigen.values.back();
@@ -128,7 +144,24 @@ std::vector<double> block(const std::vector<double>& m, Index n, Index from, Ind
 
 } // namespace
 
-std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, DbrdaResult& result)
+std::optional<DbrdaFailure> decompose_residual(ResidualPart& part, int threads, DbrdaResult& result)
+{
+    const SymmetricEigen residual = symmetric_eigen(std::move(part.block), part.side, false, threads);
+    part.block = std::vector<double>();
+    if (!residual.converged)
+        return DbrdaFailure{0, 0, "the decomposition of the residual part did not converge"};
+    for (const Index k : kept_axes(residual.values)) {
+        const double lambda = residual.values[static_cast<std::size_t>(k)];
+        result.residual_eigenvalues.push_back(lambda);
+        result.residual_variance = result.residual_variance + lambda;
+        if (lambda < 0)
+            ++result.negative_residual;
+    }
+    return std::nullopt;
+}
+
+std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, DbrdaResult& result,
+                                          ResidualPart* deferred)
 {
     result = DbrdaResult{};
     RdaResult& rda = result.rda;
@@ -138,18 +171,33 @@ std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, Dbr
 
     // 1. The distances, from the lower triangle: checked, square-rooted
     // when asked.
+    // Columns in parallel; only where one holds a fault is the triangle
+    // read again in order, for the first.
     std::vector<double> d(static_cast<std::size_t>(n * n), 0.0);
+    std::vector<char> faulty(static_cast<std::size_t>(n), 0);
+    split_range(n, threads, 16, [&](std::int64_t first, std::int64_t last) {
+        for (Index j = first; j < last; ++j)
+            for (Index i = j + 1; i < n; ++i) {
+                double v = in.d[at0(i, j, n)];
+                if (!std::isfinite(v) || v < 0) {
+                    faulty[static_cast<std::size_t>(j)] = 1;
+                    break;
+                }
+                if (in.square_root)
+                    v = std::sqrt(v);
+                d[at0(i, j, n)] = v;
+                d[at0(j, i, n)] = v;
+            }
+    });
     for (Index j = 0; j < n; ++j)
-        for (Index i = j + 1; i < n; ++i) {
-            double v = in.d[at0(i, j, n)];
-            if (!std::isfinite(v) || v < 0)
-                return DbrdaFailure{static_cast<std::int32_t>(i + 1), static_cast<std::int32_t>(j + 1),
-                                    std::isfinite(v) ? "a negative distance" : "a distance that is not a finite number"};
-            if (in.square_root)
-                v = std::sqrt(v);
-            d[at0(i, j, n)] = v;
-            d[at0(j, i, n)] = v;
-        }
+        if (faulty[static_cast<std::size_t>(j)])
+            for (Index i = j + 1; i < n; ++i) {
+                const double v = in.d[at0(i, j, n)];
+                if (!std::isfinite(v) || v < 0)
+                    return DbrdaFailure{static_cast<std::int32_t>(i + 1), static_cast<std::int32_t>(j + 1),
+                                        std::isfinite(v) ? "a negative distance"
+                                                         : "a distance that is not a finite number"};
+            }
 
     // 2. The additive constant, added to the distances between different
     // sites, where G has a negative eigenvalue.
@@ -222,9 +270,7 @@ std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, Dbr
                 for (Index j = first; j < last; ++j)
                     apply_qt_column(qr, g.data() + j * n);
             });
-            for (Index j = 0; j < n; ++j)
-                for (Index i = j + 1; i < n; ++i)
-                    std::swap(g[at0(i, j, n)], g[at0(j, i, n)]);
+            transpose(g, n, threads);
         }
     for (Index i = 0; i < rc; ++i)
         rda.conditional_variance = rda.conditional_variance + g[at0(i, i, n)];
@@ -263,18 +309,12 @@ std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& in, int threads, Dbr
         }
     }
 
-    // 8. The residual axes' eigenvalues.
-    const SymmetricEigen residual =
-        symmetric_eigen(block(g, n, rc + r, n - rc - r), static_cast<std::int32_t>(n - rc - r), false);
-    if (!residual.converged)
-        return DbrdaFailure{0, 0, "the decomposition of the residual part did not converge"};
-    for (const Index k : kept_axes(residual.values)) {
-        const double lambda = residual.values[static_cast<std::size_t>(k)];
-        result.residual_eigenvalues.push_back(lambda);
-        result.residual_variance = result.residual_variance + lambda;
-        if (lambda < 0)
-            ++result.negative_residual;
-    }
+    // 8. The residual axes' eigenvalues, now or later.
+    ResidualPart part{block(g, n, rc + r, n - rc - r), static_cast<std::int32_t>(n - rc - r)};
+    if (deferred != nullptr)
+        *deferred = std::move(part);
+    else if (auto failure = decompose_residual(part, threads, result))
+        return failure;
 
     rda.unconstrained_variance = rda.total_variance - rda.conditional_variance - rda.constrained_variance;
 

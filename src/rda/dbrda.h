@@ -72,11 +72,26 @@ struct DbrdaFailure {
     std::string text;
 };
 
+// The residual part, Q2' G Q2 (its lower triangle, side x side), left for
+// its decomposition apart, so that a caller may have it done beside other
+// work that does not need it.
+struct ResidualPart {
+    std::vector<double> block;
+    std::int32_t side = 0;
+};
+
 // Refuses fewer than two sites, a distance that is negative or not a
 // finite number, and a decomposition that does not converge (which only
 // such numbers cause). Fails otherwise only for want of memory
 // (std::bad_alloc). The products and the design's decomposition go to up
-// to `threads` threads, with the same bits for any number.
-std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& input, int threads, DbrdaResult& result);
+// to `threads` threads, with the same bits for any number. With
+// `deferred`, the residual part is put there undecomposed, the result's
+// residual fields left for decompose_residual().
+std::optional<DbrdaFailure> compute_dbrda(const DbrdaInput& input, int threads, DbrdaResult& result,
+                                          ResidualPart* deferred = nullptr);
+
+// The residual part's eigenvalues into the result (residual_eigenvalues,
+// residual_variance, negative_residual), as compute_dbrda gives them.
+std::optional<DbrdaFailure> decompose_residual(ResidualPart& part, int threads, DbrdaResult& result);
 
 } // namespace species_scores

@@ -22,7 +22,7 @@
 //
 // Every sum runs over the species in order; the pairs go to up to
 // `threads` threads, each computed whole by one, so the distances are the
-// same bits for any thread count.
+// same bits for any thread count and either CPU kernel.
 #pragma once
 
 #include <cstdint>

@@ -87,7 +87,7 @@ std::vector<double> residual_eigenvalues(const double* y, std::int64_t ld, std::
     }
     // 3. Its eigenvalues as variances; those below sqrt(epsilon) of the
     // first are rounding, not axes.
-    const SymmetricEigen eigen = symmetric_eigen(std::move(cross), static_cast<std::int32_t>(side), false);
+    const SymmetricEigen eigen = symmetric_eigen(std::move(cross), static_cast<std::int32_t>(side), false, threads);
     const double divisor = static_cast<double>(n - 1);
     const double zero = std::sqrt(std::numeric_limits<double>::epsilon());
     std::vector<double> values;

@@ -18,6 +18,8 @@ struct SymmetricEigen {
 };
 
 // a is side x side, column by column; only its lower triangle is read.
-SymmetricEigen symmetric_eigen(std::vector<double> a, std::int32_t side, bool vectors);
+// The reduction's large steps go to up to `threads` threads, with the same
+// bits for any number and either CPU kernel.
+SymmetricEigen symmetric_eigen(std::vector<double> a, std::int32_t side, bool vectors, int threads = 1);
 
 } // namespace species_scores

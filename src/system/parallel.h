@@ -74,6 +74,25 @@ void split_range(std::int64_t count, int parts, std::int64_t grain, Body&& body)
     });
 }
 
+// Runs body(member) once on each of up to `threads` members at the same
+// time, the calling thread member 0: for work in many short steps that
+// would lose to starting threads at each step, the members sharing it out
+// among themselves as they go. How many members there are must not decide
+// a result. The body must not throw: a member that left could leave the
+// others waiting for it.
+template <class Body>
+void run_team(int threads, Body&& body)
+{
+    std::vector<std::jthread> helpers;
+    try {
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back([&body, t] { body(t); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the team is those started.
+    }
+    body(0);
+} // the helpers are joined here
+
 // The threads worth using for `work` units when each thread should have
 // at least `least_per_thread` of them.
 inline int threads_for(std::int64_t work, int threads, std::int64_t least_per_thread)
