@@ -60,6 +60,9 @@ def test_ctrl_c_stops_a_long_test(tables):
         if not done.wait(0.2):
             os.kill(os.getpid(), signal.SIGINT)
 
+    # Python's own Ctrl-C, even where the run was started with SIGINT
+    # ignored (a shell's background job).
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     sender = threading.Thread(target=interrupt)
     sender.start()
     try:
@@ -71,3 +74,4 @@ def test_ctrl_c_stops_a_long_test(tables):
                 done.set()
     finally:
         sender.join()
+        signal.signal(signal.SIGINT, previous)
