@@ -65,7 +65,7 @@ struct ChunkShare {
     std::optional<GenotypeProblem> failure;
     FilterCounts counts;
     std::vector<double> squares, conditional, fitted; // the first pass's
-    std::vector<double> values; // and the kept dosages, for a test's cross-products
+    std::vector<double> values; // and the kept loci's residuals, for a test's cross-products
     std::vector<LocusInfo> loci; // the second pass's
     std::vector<std::int64_t> file_locus;
     std::vector<double> scores; // a kept locus's scores together
@@ -198,8 +198,10 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
             part.fitted.resize((at + count) * static_cast<std::size_t>(r));
             project_species(decomposed, kept.values.data(), n, kept.size(), part.squares.data() + at,
                             part.conditional.data() + at, part.fitted.data() + at * static_cast<std::size_t>(r), 1);
-            if (cross)
-                part.values.insert(part.values.end(), kept.values.begin(), kept.values.end());
+            if (cross) {
+                part.values.resize((at + count) * static_cast<std::size_t>(n));
+                cross->residuals(kept.values.data(), n, kept.size(), part.values.data() + at * static_cast<std::size_t>(n));
+            }
         });
         if (auto failure = gather(parts, outcome.counts))
             return *failure;
@@ -211,7 +213,7 @@ std::variant<ScanOutcome, Problem> fit_scan(const ScanRequest& request, std::vec
                                                      " loci are kept; filter some out (--min-maf, --max-missing)");
             fitted.insert(fitted.end(), part.fitted.begin(), part.fitted.end());
             if (cross)
-                cross->add(part.values.data(), n, count, request.threads);
+                cross->add_residuals(part.values.data(), count, request.threads);
             // The sums over loci in the file's order, whatever the chunks.
             for (std::size_t j = 0; j < part.squares.size(); ++j) {
                 total = total + part.squares[j];

@@ -340,10 +340,29 @@ constexpr Index gram_rows = 4, gram_columns = 12;
 // nearest cache.
 constexpr Index gram_run = 64;
 
+// The species of a pass packed in panels of gram_columns sites: panel p
+// holds, species after species, the values of sites 12p ... 12p + 11
+// (packed[(p * count + j) * 12 + c]), so that a tile reads its rows and
+// columns from two runs of memory in order.
+void pack_panels(const double* x, Index ld, Index count, std::vector<double>& packed, int threads)
+{
+    const Index panels = ld / gram_columns;
+    packed.resize(static_cast<std::size_t>(panels * count * gram_columns));
+    split_range(panels, threads, 1, [&](std::int64_t first, std::int64_t last) {
+        for (Index p = first; p < last; ++p) {
+            double* out = packed.data() + p * count * gram_columns;
+            for (Index j = 0; j < count; ++j)
+                std::memcpy(out + j * gram_columns, x + j * ld + p * gram_columns, sizeof(double) * gram_columns);
+        }
+    });
+}
+
 // s[a * ld + b] = s[...] + the sum over species j < count, in order, of
-// x[j * ld + a] * x[j * ld + b], for the tile of rows a0 ... a0 + 3 and
-// columns b0 ... b0 + 11.
-void gram_tile_baseline(const double* x, Index ld, Index count, Index a0, Index b0, double* s)
+// the products of sites a and b of species j, for the tile of rows
+// a0 ... a0 + 3 and columns b0 ... b0 + 11: rows[j * 12 + i] is site
+// a0 + i of species j, columns[j * 12 + c] site b0 + c (their panels).
+void gram_tile_baseline(const double* rows, const double* columns, Index count, Index a0, Index b0, Index ld,
+                        double* s)
 {
     for (Index half = 0; half < gram_rows; half += 2) {
         lanes2 c[2][6];
@@ -351,12 +370,12 @@ void gram_tile_baseline(const double* x, Index ld, Index count, Index a0, Index 
             for (Index v = 0; v < 6; ++v)
                 load(c[i][v], s + (a0 + half + i) * ld + b0 + 2 * v);
         for (Index j = 0; j < count; ++j) {
-            const double* row = x + j * ld;
+            const double* row = columns + j * gram_columns;
             lanes2 y[6];
             for (Index v = 0; v < 6; ++v)
-                load(y[v], row + b0 + 2 * v);
+                load(y[v], row + 2 * v);
             for (Index i = 0; i < 2; ++i) {
-                const double value = row[a0 + half + i];
+                const double value = rows[j * gram_columns + half + i];
                 const lanes2 k = {value, value};
                 for (Index v = 0; v < 6; ++v)
                     c[i][v] = c[i][v] + k * y[v];
@@ -368,18 +387,19 @@ void gram_tile_baseline(const double* x, Index ld, Index count, Index a0, Index 
     }
 }
 
-SPECIES_SCORES_AVX2 void gram_tile_avx2(const double* x, Index ld, Index count, Index a0, Index b0, double* s)
+SPECIES_SCORES_AVX2 void gram_tile_avx2(const double* rows, const double* columns, Index count, Index a0, Index b0,
+                                        Index ld, double* s)
 {
     lanes4 c[gram_rows][3];
     for (Index i = 0; i < gram_rows; ++i)
         for (Index v = 0; v < 3; ++v)
             load(c[i][v], s + (a0 + i) * ld + b0 + 4 * v);
     for (Index j = 0; j < count; ++j) {
-        const double* row = x + j * ld;
+        const double* row = columns + j * gram_columns;
         lanes4 y0, y1, y2;
-        load(y0, row + b0), load(y1, row + b0 + 4), load(y2, row + b0 + 8);
+        load(y0, row), load(y1, row + 4), load(y2, row + 8);
         for (Index i = 0; i < gram_rows; ++i) {
-            const double value = row[a0 + i];
+            const double value = rows[j * gram_columns + i];
             const lanes4 k = {value, value, value, value};
             c[i][0] = c[i][0] + k * y0, c[i][1] = c[i][1] + k * y1, c[i][2] = c[i][2] + k * y2;
         }
@@ -391,19 +411,25 @@ SPECIES_SCORES_AVX2 void gram_tile_avx2(const double* x, Index ld, Index count, 
 
 // s (ld x ld, row by row) plus the cross-products of `count` species (x,
 // a species' ld values a row), on the tiles that touch the lower
-// triangle, the rows of tiles shared among the threads.
-void add_gram(const double* x, Index ld, Index count, double* s, int threads)
+// triangle, the rows of tiles shared among the threads; `packed` is the
+// pass's scratch.
+void add_gram(const double* x, Index ld, Index count, double* s, int threads, std::vector<double>& packed)
 {
     const bool avx2 = cpu_kernel() == CpuKernel::avx2;
+    pack_panels(x, ld, count, packed, threads);
+    const double* panels = packed.data();
     run_tasks(ld / gram_rows, threads, [&](std::int64_t tile) {
         const Index a0 = tile * gram_rows;
+        const double* row_panel = panels + (a0 / gram_columns) * count * gram_columns + a0 % gram_columns;
         for (Index j0 = 0; j0 < count; j0 += gram_run) {
             const Index run = std::min(gram_run, count - j0);
+            const double* rows = row_panel + j0 * gram_columns;
             for (Index b0 = 0; b0 < a0 + gram_rows; b0 += gram_columns) {
+                const double* columns = panels + ((b0 / gram_columns) * count + j0) * gram_columns;
                 if (avx2)
-                    gram_tile_avx2(x + j0 * ld, ld, run, a0, b0, s);
+                    gram_tile_avx2(rows, columns, run, a0, b0, ld, s);
                 else
-                    gram_tile_baseline(x + j0 * ld, ld, run, a0, b0, s);
+                    gram_tile_baseline(rows, columns, run, a0, b0, ld, s);
             }
         }
     });
@@ -444,7 +470,7 @@ Index padded(Index n) { return (n + gram_columns - 1) / gram_columns * gram_colu
 // dimension ld_y): in passes of species, their residuals made into x on
 // every thread, then added to s (leading dimension ld).
 void add_residual_gram(const double* y, Index ld_y, Index count, Index n, Index ld, const HouseholderQr& conditions,
-                       std::vector<double>& s, std::vector<double>& x, int threads)
+                       std::vector<double>& s, std::vector<double>& x, std::vector<double>& packed, int threads)
 {
     const Index per_pass = gram_species(ld);
     if (count > 0 && x.empty())
@@ -456,7 +482,7 @@ void add_residual_gram(const double* y, Index ld_y, Index count, Index n, Index 
             for (Index j = first; j < last; ++j)
                 residual_of(y + (j0 + j) * ld_y, n, conditions, x.data() + j * ld);
         });
-        add_gram(x.data(), ld, part, s.data(), threads);
+        add_gram(x.data(), ld, part, s.data(), threads, packed);
     }
 }
 
@@ -464,8 +490,8 @@ void add_residual_gram(const double* y, Index ld_y, Index count, Index n, Index 
 BlockedTable gram_of_table(const PermutationTestInput& in, const HouseholderQr& conditions, int threads)
 {
     const Index n = in.n, ld = padded(n);
-    std::vector<double> s(static_cast<std::size_t>(ld * ld), 0.0), x;
-    add_residual_gram(in.y, in.ld, in.p, n, ld, conditions, s, x, threads);
+    std::vector<double> s(static_cast<std::size_t>(ld * ld), 0.0), x, packed;
+    add_residual_gram(in.y, in.ld, in.p, n, ld, conditions, s, x, packed, threads);
     return blocked_of_gram(s, n, ld, threads);
 }
 
@@ -1110,6 +1136,7 @@ struct SiteCrossProducts::State {
     std::vector<double> s; // ld x ld, row by row: the lower triangle's tiles summed
     std::vector<double> x; // residuals waiting to be added, a species' ld values a row
     Index waiting = 0; // rows of x
+    std::vector<double> packed; // a pass's scratch
 };
 
 SiteCrossProducts::SiteCrossProducts(const PermutationTestInput& in) : state_(std::make_unique<State>())
@@ -1126,21 +1153,22 @@ SiteCrossProducts::~SiteCrossProducts() = default;
 
 std::int64_t SiteCrossProducts::species() const { return state_->species; }
 
+void SiteCrossProducts::residuals(const double* y, std::int64_t ld, std::int64_t count, double* v) const
+{
+    const State& t = *state_;
+    for (Index j = 0; j < count; ++j)
+        residual_of(y + j * ld, t.n, t.conditions, v + j * t.n);
+}
+
 // The residuals are gathered until a pass's worth is waiting, so that
 // small batches of species still go through the tiles in full passes.
-void SiteCrossProducts::add(const double* y, std::int64_t ld, std::int64_t count, int threads)
+void SiteCrossProducts::add_residuals(const double* v, std::int64_t count, int threads)
 {
     State& t = *state_;
     const Index room = static_cast<Index>(t.x.size()) / t.ld;
-    for (Index j0 = 0; j0 < count;) {
-        const Index part = std::min(room - t.waiting, count - j0);
-        split_range(part, threads, 1, [&](std::int64_t first, std::int64_t last) {
-            for (Index j = first; j < last; ++j)
-                residual_of(y + (j0 + j) * ld, t.n, t.conditions, t.x.data() + (t.waiting + j) * t.ld);
-        });
-        t.waiting += part;
-        j0 += part;
-        if (t.waiting == room)
+    for (Index j = 0; j < count; ++j) {
+        std::copy_n(v + j * t.n, t.n, t.x.data() + t.waiting * t.ld);
+        if (++t.waiting == room)
             flush(threads);
     }
     t.species += count;
@@ -1150,7 +1178,7 @@ void SiteCrossProducts::flush(int threads)
 {
     State& t = *state_;
     if (t.waiting > 0)
-        add_gram(t.x.data(), t.ld, t.waiting, t.s.data(), threads);
+        add_gram(t.x.data(), t.ld, t.waiting, t.s.data(), threads, t.packed);
     t.waiting = 0;
 }
 

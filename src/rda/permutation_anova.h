@@ -133,7 +133,8 @@ std::variant<PermutationTestResult, NoTest> cross_product_test(const Permutation
 // The sites' cross-products S = E E' of a table that comes a batch of
 // species at a time (a genome scan's loci, chunk by chunk): each species
 // centred and freed of the conditions of `in` (its n, centred_x and
-// conditions are read; its species are not), then added to S. Each
+// conditions are read; its species are not), where the caller's threads
+// have it, then added to S. Each
 // element of S is one chain of additions over the species in the order
 // they are added, however they are batched and whatever the thread count:
 // the same bits as the cross-products route takes of the whole table.
@@ -144,8 +145,12 @@ public:
     SiteCrossProducts(const SiteCrossProducts&) = delete;
     SiteCrossProducts& operator=(const SiteCrossProducts&) = delete;
 
-    // Species 0 ... count - 1 of y (n values each, leading dimension ld).
-    void add(const double* y, std::int64_t ld, std::int64_t count, int threads);
+    // Species 0 ... count - 1 of y (n values each, leading dimension ld)
+    // centred and freed of the conditions, into v (n values each): on any
+    // thread, for add_residuals() to take in order.
+    void residuals(const double* y, std::int64_t ld, std::int64_t count, double* v) const;
+    // `count` species' residuals (n values each) added, in order.
+    void add_residuals(const double* v, std::int64_t count, int threads);
     // Whatever of the species added is still waiting, added to S.
     void flush(int threads);
     std::int64_t species() const;
