@@ -418,18 +418,28 @@ void add_gram(const double* x, Index ld, Index count, double* s, int threads, st
     const bool avx2 = cpu_kernel() == CpuKernel::avx2;
     pack_panels(x, ld, count, packed, threads);
     const double* panels = packed.data();
-    run_tasks(ld / gram_rows, threads, [&](std::int64_t tile) {
-        const Index a0 = tile * gram_rows;
-        const double* row_panel = panels + (a0 / gram_columns) * count * gram_columns + a0 % gram_columns;
+    // A task is a band of gram_band row tiles, the widest (the last) first;
+    // a run of a column panel serves every tile of the band while it is
+    // in the core's nearest cache.
+    constexpr Index gram_band = 4;
+    const Index tiles = ld / gram_rows, bands = (tiles + gram_band - 1) / gram_band;
+    run_tasks(bands, threads, [&](std::int64_t task) {
+        const Index first = (bands - 1 - task) * gram_band, last = std::min(tiles, first + gram_band);
         for (Index j0 = 0; j0 < count; j0 += gram_run) {
             const Index run = std::min(gram_run, count - j0);
-            const double* rows = row_panel + j0 * gram_columns;
-            for (Index b0 = 0; b0 < a0 + gram_rows; b0 += gram_columns) {
+            for (Index b0 = 0; b0 < last * gram_rows; b0 += gram_columns) {
                 const double* columns = panels + ((b0 / gram_columns) * count + j0) * gram_columns;
-                if (avx2)
-                    gram_tile_avx2(rows, columns, run, a0, b0, ld, s);
-                else
-                    gram_tile_baseline(rows, columns, run, a0, b0, ld, s);
+                for (Index tile = first; tile < last; ++tile) {
+                    const Index a0 = tile * gram_rows;
+                    if (b0 >= a0 + gram_rows)
+                        continue;
+                    const double* rows =
+                        panels + ((a0 / gram_columns) * count + j0) * gram_columns + a0 % gram_columns;
+                    if (avx2)
+                        gram_tile_avx2(rows, columns, run, a0, b0, ld, s);
+                    else
+                        gram_tile_baseline(rows, columns, run, a0, b0, ld, s);
+                }
             }
         }
     });
