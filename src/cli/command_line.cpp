@@ -354,30 +354,25 @@ std::optional<Problem> read_code_table(const std::string& given, int threads, co
 // another output, by any path.
 std::optional<Problem> check_distinct(const Options& options)
 {
-    const std::pair<const char*, const std::string*> outputs[] = {{"--output", &options.output},
-                                                                  {"--plot", &options.plot},
-                                                                  {"--site-scores", &options.site_scores},
-                                                                  {"--vegan-species", &options.vegan_species},
-                                                                  {"--summary", &options.summary},
-                                                                  {"--save-permutations", &options.save_permutations},
-                                                                  {"--partition-plot", &options.analysis.partition_plot}};
-    const std::pair<const char*, const std::string*> inputs[] = {{"--species", &options.species},
-                                                                 {"--fitted", &options.fitted},
-                                                                 {"--env", &options.env},
-                                                                 {"--covariables", &options.covariables},
-                                                                 {"--distances", &options.distances},
-                                                                 {"--permutations", &options.permutations_file}};
-    for (std::size_t o = 0; o < std::size(outputs); ++o) {
-        const auto& [option, path] = outputs[o];
-        if (path->empty())
-            continue;
-        for (const auto& [input_option, input] : inputs)
-            if (!input->empty() && OutputFile::same_file(*path, *input))
-                return bad_input(std::string(option) + " and " + input_option + " name the same file");
-        for (std::size_t before = 0; before < o; ++before)
-            if (!outputs[before].second->empty() && OutputFile::same_file(*path, *outputs[before].second))
-                return bad_input(std::string(option) + " and " + outputs[before].first + " name the same file");
-    }
+    const OutputFile::Named outputs[] = {
+        {"--output", &options.output},
+        {"--plot", &options.plot},
+        {"--site-scores", &options.site_scores},
+        {"--vegan-species", &options.vegan_species},
+        {"--summary", &options.summary},
+        {"--save-permutations", &options.save_permutations},
+        {"--partition-plot", &options.analysis.partition_plot}};
+    const OutputFile::Named inputs[] = {
+        {"--species", &options.species},
+        {"--fitted", &options.fitted},
+        {"--env", &options.env},
+        {"--covariables", &options.covariables},
+        {"--distances", &options.distances},
+        {"--permutations", &options.permutations_file}};
+    for (std::size_t o = 0; o < std::size(outputs); ++o)
+        if (!outputs[o].second->empty())
+            if (auto refused = OutputFile::check_distinct(outputs, o, inputs))
+                return refused;
     return std::nullopt;
 }
 

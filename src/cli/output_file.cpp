@@ -59,6 +59,19 @@ std::optional<Problem> OutputFile::check(const std::string& path, bool force)
     return std::nullopt; // replaced with force, or written to directly
 }
 
+std::optional<Problem> OutputFile::check_distinct(std::span<const Named> outputs, std::size_t o,
+                                                  std::span<const Named> inputs)
+{
+    const auto& [option, path] = outputs[o];
+    for (const auto& [input_option, input] : inputs)
+        if (!input->empty() && same_file(*path, *input))
+            return bad_input(std::string(option) + " and " + input_option + " name the same file");
+    for (std::size_t before = 0; before < o; ++before)
+        if (!outputs[before].second->empty() && same_file(*path, *outputs[before].second))
+            return bad_input(std::string(option) + " and " + outputs[before].first + " name the same file");
+    return std::nullopt;
+}
+
 bool OutputFile::same_file(const std::string& a, const std::string& b)
 {
     if (a == "-" || b == "-")

@@ -12,8 +12,10 @@
 
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "system/problem.h"
 #include "system/staged_file.h"
@@ -33,6 +35,13 @@ public:
     // Whether two names are the same file, by any path: the same file
     // when both exist, the same folder and name otherwise.
     static bool same_file(const std::string& a, const std::string& b);
+    // A file the command line names: its option, and its path (empty:
+    // not given).
+    using Named = std::pair<const char*, const std::string*>;
+    // Refuses output o (given) when it names the same file as an input or
+    // as an output before it.
+    static std::optional<Problem> check_distinct(std::span<const Named> outputs, std::size_t o,
+                                                 std::span<const Named> inputs);
 
     // Starts the output: the temporary file, or standard output for "-".
     std::optional<Problem> open(const std::string& path, bool force);

@@ -252,7 +252,7 @@ std::optional<Problem> read_inputs(const Options& options, int threads, ScanInpu
 // another output, by any path.
 std::optional<Problem> check_files(const Options& options)
 {
-    const std::pair<const char*, const std::string*> outputs[] = {
+    const OutputFile::Named outputs[] = {
         {"--output", &options.output},
         {"--loci", &options.scan.loci},
         {"--site-scores", &options.site_scores},
@@ -260,21 +260,17 @@ std::optional<Problem> check_files(const Options& options)
         {"--plot", &options.plot},
         {"--manhattan", &options.scan.manhattan},
         {"--save-permutations", &options.save_permutations}};
-    const std::pair<const char*, const std::string*> inputs[] = {{"--genotypes", &options.scan.genotypes},
-                                                                 {"--env", &options.env},
-                                                                 {"--covariables", &options.covariables},
-                                                                 {"--permutations", &options.permutations_file}};
+    const OutputFile::Named inputs[] = {
+        {"--genotypes", &options.scan.genotypes},
+        {"--env", &options.env},
+        {"--covariables", &options.covariables},
+        {"--permutations", &options.permutations_file}};
     for (std::size_t o = 0; o < std::size(outputs); ++o) {
-        const auto& [option, path] = outputs[o];
-        if (path->empty())
+        if (outputs[o].second->empty())
             continue;
-        for (const auto& [input_option, input] : inputs)
-            if (!input->empty() && OutputFile::same_file(*path, *input))
-                return bad_input(std::string(option) + " and " + input_option + " name the same file");
-        for (std::size_t before = 0; before < o; ++before)
-            if (!outputs[before].second->empty() && OutputFile::same_file(*path, *outputs[before].second))
-                return bad_input(std::string(option) + " and " + outputs[before].first + " name the same file");
-        if (auto refused = OutputFile::check(*path, options.force))
+        if (auto refused = OutputFile::check_distinct(outputs, o, inputs))
+            return refused;
+        if (auto refused = OutputFile::check(*outputs[o].second, options.force))
             return refused;
     }
     return std::nullopt;
