@@ -31,9 +31,6 @@ std::optional<Problem> read_problem(const std::optional<GenotypeProblem>& failur
 // that the split changes no bit.
 constexpr std::int32_t block_loci = 64;
 
-// The individuals a test takes: their cross-products then fill 2 GiB.
-constexpr std::int32_t most_tested = 16384;
-
 // The parts of a chunk of `loci` loci of n individuals, each dosage
 // costing about `weight` multiply-adds: as many as the request's threads,
 // but none smaller than a block or than the work that pays for a thread.
@@ -138,10 +135,10 @@ PermutationTestInput test_input_of(const RdaResult& design, std::int32_t n)
 // A test the scan cannot make, told before the loci are read.
 std::optional<Problem> test_refusal(const ScanRequest& request, const RdaResult& design, std::int32_t n)
 {
-    if (n > most_tested)
+    if (n > most_cross_product_sites)
         return bad_input(request.file, "a permutation test of a scan holds the individuals' cross-products, n x n; "
                                        "it takes at most " +
-                                           std::to_string(most_tested) + " individuals, not " + std::to_string(n));
+                                           std::to_string(most_cross_product_sites) + " individuals, not " + std::to_string(n));
     if (design.rank + design.condition_rank >= n - 1)
         return untestable(request.env_name, design, n);
     return std::nullopt;

@@ -1106,7 +1106,7 @@ std::variant<PermutationTestResult, NoTest> run_test(const PermutationTestInput&
 
 TestRoute test_route(std::int64_t n, std::int64_t p, std::int64_t r, std::int64_t count)
 {
-    if (n > 16384)
+    if (n > most_cross_product_sites)
         return TestRoute::product;
     // In doubles: the products may pass 2^63; each is an integer of at
     // most 53 significant bits' error, the same on every system.
@@ -1141,7 +1141,7 @@ std::variant<PermutationTestResult, NoTest> cross_product_test(const Permutation
 }
 
 struct SiteCrossProducts::State {
-    Index n = 0, ld = 0, species = 0;
+    Index n = 0, ld = 0;
     HouseholderQr conditions;
     std::vector<double> s; // ld x ld, row by row: the lower triangle's tiles summed
     std::vector<double> x; // residuals waiting to be added, a species' ld values a row
@@ -1161,8 +1161,6 @@ SiteCrossProducts::SiteCrossProducts(const PermutationTestInput& in) : state_(st
 
 SiteCrossProducts::~SiteCrossProducts() = default;
 
-std::int64_t SiteCrossProducts::species() const { return state_->species; }
-
 void SiteCrossProducts::residuals(const double* y, std::int64_t ld, std::int64_t count, double* v) const
 {
     const State& t = *state_;
@@ -1181,7 +1179,6 @@ void SiteCrossProducts::add_residuals(const double* v, std::int64_t count, int t
         if (++t.waiting == room)
             flush(threads);
     }
-    t.species += count;
 }
 
 void SiteCrossProducts::flush(int threads)

@@ -113,9 +113,12 @@ std::variant<PermutationTestResult, NoTest> permutation_test(const PermutationTe
 // and `count` permutations: the cross-products when computing S once and
 // each permutation from it costs fewer multiply-adds than the products,
 //     n^2 p / 2 + (count + 1) n^2 r  <  (count + 1) n p r,
-// and S takes at most 2 GiB (n <= 16384); else the product. Sizes decide,
-// never the processor or the thread count.
+// and S takes at most 2 GiB (n <= most_cross_product_sites); else the
+// product. Sizes decide, never the processor or the thread count.
 TestRoute test_route(std::int64_t n, std::int64_t p, std::int64_t r, std::int64_t count);
+
+// The most sites whose cross-products S a test holds: 2 GiB of them.
+constexpr std::int32_t most_cross_product_sites = 16384;
 
 // The same tests from the sites' cross-products in place of the species
 // table: s is n x n (column by column, leading dimension ld_s), symmetric,
@@ -153,7 +156,6 @@ public:
     void add_residuals(const double* v, std::int64_t count, int threads);
     // Whatever of the species added is still waiting, added to S.
     void flush(int threads);
-    std::int64_t species() const;
 
     struct State;
     const State& state() const { return *state_; }
