@@ -142,6 +142,25 @@ ChildRun run_child(const std::vector<std::string>& args)
     return run;
 }
 
+// Runs argv in a child once an iteration of `state`; the last run.
+ChildRun run_each(benchmark::State& state, const std::vector<std::string>& args, const char* failed)
+{
+    ChildRun run;
+    for (auto _ : state) {
+        run = run_child(args);
+        if (!run.ok)
+            state.SkipWithError(failed);
+    }
+    return run;
+}
+
+// plink1.9 --freq of the file of `loci` loci.
+std::vector<std::string> plink_freq_command(long loci)
+{
+    Files& f = files();
+    return {f.plink, "--bfile", f.prefix(loci), "--freq", "--out", (f.dir / "freq").string()};
+}
+
 std::vector<std::string> scan_command(long loci, bool with_loci, int threads)
 {
     Files& f = files();
@@ -166,12 +185,7 @@ void BM_ScanPeakMemory(benchmark::State& state)
         state.SkipWithError("plink1.9 is missing or failed: no .bed to scan");
         return;
     }
-    ChildRun run;
-    for (auto _ : state) {
-        run = run_child(scan_command(loci, true, threads_of(state)));
-        if (!run.ok)
-            state.SkipWithError("the scan failed");
-    }
+    const ChildRun run = run_each(state, scan_command(loci, true, threads_of(state)), "the scan failed");
     state.counters["loci"] = static_cast<double>(loci);
     state.counters["peak_MiB"] = run.peak_mib;
     state.counters["doubles_MiB"] = static_cast<double>(loci) * individuals * 8.0 / (1024.0 * 1024.0);
@@ -193,12 +207,7 @@ void BM_ScanPeakGrowth(benchmark::State& state)
     std::vector<std::string> args = scan_command(loci, true, threads_of(state));
     args[4] = (f.dir / "env10.csv").string();
     args.insert(args.end(), {"--outliers", "3"});
-    ChildRun run;
-    for (auto _ : state) {
-        run = run_child(args);
-        if (!run.ok)
-            state.SkipWithError("the scan failed");
-    }
+    const ChildRun run = run_each(state, args, "the scan failed");
     peaks[loci] = run.peak_mib;
     state.counters["loci"] = static_cast<double>(loci);
     state.counters["peak_MiB"] = run.peak_mib;
@@ -212,9 +221,8 @@ void BM_ScanPeakGrowth(benchmark::State& state)
 // The seconds of plink1.9 --freq of the file of `loci` loci.
 double plink_freq_seconds(long loci)
 {
-    Files& f = files();
     const auto start = std::chrono::steady_clock::now();
-    const ChildRun run = run_child({f.plink, "--bfile", f.prefix(loci), "--freq", "--out", (f.dir / "freq").string()});
+    const ChildRun run = run_child(plink_freq_command(loci));
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     return run.ok ? took.count() : 0.0;
 }
@@ -301,12 +309,7 @@ void BM_TutorialScan(benchmark::State& state)
         SPECIES_SCORES_PROGRAM, "-g", raw + ".raw", "-e", (f.dir / "tutorial-env.csv").string(), "--permutations",
         "999", "--by", "axis", "--summary", (f.dir / "tutorial.json").string(), "--force", "-j",
         std::to_string(state.range(0) > 0 ? state.range(0) : species_scores::available_cpus())};
-    ChildRun run;
-    for (auto _ : state) {
-        run = run_child(args);
-        if (!run.ok)
-            state.SkipWithError("the scan failed");
-    }
+    const ChildRun run = run_each(state, args, "the scan failed");
     state.counters["peak_MiB"] = run.peak_mib;
 }
 
@@ -318,12 +321,7 @@ void BM_Scan(benchmark::State& state)
         state.SkipWithError("plink1.9 is missing or failed: no .bed to scan");
         return;
     }
-    ChildRun run;
-    for (auto _ : state) {
-        run = run_child(scan_command(loci, state.range(2) != 0, threads_of(state)));
-        if (!run.ok)
-            state.SkipWithError("the scan failed");
-    }
+    const ChildRun run = run_each(state, scan_command(loci, state.range(2) != 0, threads_of(state)), "the scan failed");
     state.counters["peak_MiB"] = run.peak_mib;
     state.counters["threads"] = threads_of(state);
 }
@@ -336,12 +334,7 @@ void BM_PlinkFreq(benchmark::State& state)
         state.SkipWithError("plink1.9 is missing or failed");
         return;
     }
-    ChildRun run;
-    for (auto _ : state) {
-        run = run_child({f.plink, "--bfile", f.prefix(loci), "--freq", "--out", (f.dir / "freq").string()});
-        if (!run.ok)
-            state.SkipWithError("plink1.9 --freq failed");
-    }
+    const ChildRun run = run_each(state, plink_freq_command(loci), "plink1.9 --freq failed");
     state.counters["peak_MiB"] = run.peak_mib;
 }
 
