@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -257,6 +258,24 @@ void push_columns(cpp11::writable::list& result, const RdaResult& rda)
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
 bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
 
+// Ctrl-C in R, asked for between a run's steps: once seen, every later
+// step is told to stop, and the binding ends the call with an error.
+struct Interruption {
+    bool stopped = false;
+    std::function<bool()> keep_going()
+    {
+        return [this] {
+            stopped = stopped || interrupt_pending();
+            return !stopped;
+        };
+    }
+    void raise_if_stopped() const
+    {
+        if (stopped)
+            throw std::runtime_error("interrupted");
+    }
+};
+
 // The test's rows, as R's data frame takes them: a test by margin
 // reports only the terms in margin_terms (and the residual).
 void push_test(cpp11::writable::list& result, const RdaSummary& summary, int by, const cpp11::strings& margin_terms)
@@ -360,15 +379,11 @@ void push_test(cpp11::writable::list& result, const RdaSummary& summary, int by,
     request.vegan_scores = true;
     request.weighted_sums = true;
     request.test = test_of(permutations, permutation_matrix, by, cutoff, restrictions, seed, n);
-    bool stopped = false;
-    request.keep_going = [&] {
-        stopped = stopped || interrupt_pending();
-        return !stopped;
-    };
+    Interruption interruption;
+    request.keep_going = interruption.keep_going();
     std::vector<std::string> notes;
     auto made = run_rda(request, notes);
-    if (stopped)
-        throw std::runtime_error("interrupted");
+    interruption.raise_if_stopped();
     const RdaOutcome outcome = take(std::move(made));
     const RdaResult& rda = outcome.rda;
     const RdaSummary& summary = outcome.summary;
@@ -444,15 +459,11 @@ void push_test(cpp11::writable::list& result, const RdaSummary& summary, int by,
     request.env_name = "env";
     request.threads = threads_of(threads);
     request.test = test_of(permutations, permutation_matrix, by, cutoff, restrictions, seed, n);
-    bool stopped = false;
-    request.keep_going = [&] {
-        stopped = stopped || interrupt_pending();
-        return !stopped;
-    };
+    Interruption interruption;
+    request.keep_going = interruption.keep_going();
     std::vector<std::string> notes;
     auto made = run_rda(request, notes);
-    if (stopped)
-        throw std::runtime_error("interrupted");
+    interruption.raise_if_stopped();
     const RdaOutcome outcome = take(std::move(made));
     const RdaResult& rda = outcome.rda;
     const RdaSummary& summary = outcome.summary;
@@ -605,19 +616,14 @@ cpp11::writable::list counts_list(const ScanOutcome& outcome)
     }
     request.test = test_of(permutations, permutation_matrix, by, cutoff, restrictions, seed, n);
     request.threads = options.threads;
-    bool stopped = false;
-    request.keep_going = [&] {
-        stopped = stopped || interrupt_pending();
-        return !stopped;
-    };
+    Interruption interruption;
+    request.keep_going = interruption.keep_going();
     std::vector<std::string> notes;
     auto fitted = fit_scan_file(request, notes);
-    if (stopped)
-        throw std::runtime_error("interrupted");
+    interruption.raise_if_stopped();
     const ScanOutcome outcome = take(std::move(fitted));
     auto collected = collect_scan_loci(request, outcome);
-    if (stopped)
-        throw std::runtime_error("interrupted");
+    interruption.raise_if_stopped();
     const ScanLoci loci = take(std::move(collected));
     const RdaResult& rda = outcome.rda;
     const RdaSummary& summary = outcome.summary;
